@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the local service
+# and the demo need. Run as root; safe to run again (quiet when all is there).
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config git
+    juce-modules-source
+    libcurl4-openssl-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libcpp-httplib-dev nlohmann-json3-dev
+    librubberband-dev libsndfile1-dev
+    espeak-ng sox curl
+    xvfb xauth x11-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+echo "setup: installing ${missing[*]}"
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,71 @@
+#include "service/Endpoints.h"
+
+#include "LumvarellaBuildSettings.h"
+
+#include <cstdlib>
+
+namespace lumvarella
+{
+namespace
+{
+    juce::String readSetting (const char* environmentName, const char* builtIn)
+    {
+        if (const auto* fromEnvironment = std::getenv (environmentName); fromEnvironment != nullptr && *fromEnvironment != 0)
+            return juce::String::fromUTF8 (fromEnvironment);
+
+        return juce::String::fromUTF8 (builtIn);
+    }
+} // namespace
+
+const juce::String API_BASE_URL        = readSetting ("LUMVARELLA_API_BASE_URL", LUMVARELLA_DEFAULT_API_BASE_URL);
+const juce::String STORAGE_BASE_URL    = readSetting ("LUMVARELLA_STORAGE_BASE_URL", LUMVARELLA_DEFAULT_STORAGE_BASE_URL);
+const juce::String UPDATE_MANIFEST_URL = readSetting ("LUMVARELLA_UPDATE_MANIFEST_URL", LUMVARELLA_DEFAULT_UPDATE_MANIFEST_URL);
+const juce::String DOWNLOAD_PAGE_URL   = readSetting ("LUMVARELLA_DOWNLOAD_PAGE_URL", LUMVARELLA_DEFAULT_DOWNLOAD_PAGE_URL);
+
+static const auto standardEndpoints = ServiceEndpoints::fromBases (API_BASE_URL, STORAGE_BASE_URL);
+
+const juce::String LOGIN_URL       = standardEndpoints.login;
+const juce::String PROJECTS_URL    = standardEndpoints.projects;
+const juce::String FOLDERS_URL     = standardEndpoints.folders;
+const juce::String RECORDINGS_URL  = standardEndpoints.recordings;
+const juce::String VOICES_URL      = standardEndpoints.voices;
+const juce::String CALIBRATION_URL = standardEndpoints.calibration;
+const juce::String ORDERS_URL      = standardEndpoints.orders;
+const juce::String CONVERSIONS_URL = standardEndpoints.conversions;
+
+ServiceEndpoints ServiceEndpoints::fromBases (const juce::String& apiBaseUrl, const juce::String& storageBaseUrl)
+{
+    ServiceEndpoints e;
+    e.apiBase     = apiBaseUrl;
+    e.login       = apiBaseUrl + "/login";
+    e.projects    = apiBaseUrl + "/projects";
+    e.folders     = apiBaseUrl + "/folders";
+    e.recordings  = apiBaseUrl + "/recordings";
+    e.voices      = apiBaseUrl + "/v2/voices";
+    e.calibration = apiBaseUrl + "/calibration";
+    e.orders      = apiBaseUrl + "/v2/orders";
+    e.conversions = e.recordings + "/conversions";
+    e.storageBase = storageBaseUrl;
+    return e;
+}
+
+ServiceEndpoints ServiceEndpoints::standard()
+{
+    return standardEndpoints;
+}
+
+bool isPermittedServiceAddress (const juce::URL& address)
+{
+    const auto scheme = address.getScheme().toLowerCase();
+
+    if (scheme == "https")
+        return true;
+
+    if (scheme != "http")
+        return false;
+
+    const auto host = address.getDomain().toLowerCase();
+    return host == "localhost" || host == "127.0.0.1" || host.startsWith ("127.") || host == "[::1]" || host == "::1";
+}
+
+} // namespace lumvarella

@@ -1,0 +1,168 @@
+#include "service/ServiceClient.h"
+#include "service/RequestLayer.h"
+#include "storage/ApplicationLog.h"
+
+namespace lumvarella
+{
+namespace
+{
+    /** The "list" array of a listing answer, or nullptr. */
+    const juce::Array<juce::var>* getList (const juce::var& answer)
+    {
+        return answer.getProperty ("list", {}).getArray();
+    }
+
+    bool firstEntryHasId (const juce::var& answer)
+    {
+        const auto* list = getList (answer);
+        return list != nullptr && ! list->isEmpty()
+                 && list->getFirst().isObject()
+                 && list->getFirst().getDynamicObject()->hasProperty ("id");
+    }
+
+    bool hasEntries (const juce::var& answer)
+    {
+        const auto* list = getList (answer);
+        return list != nullptr && ! list->isEmpty();
+    }
+
+    /** The text form of the answer's "id", or empty when it has none. */
+    juce::String getCreatedId (const juce::var& answer)
+    {
+        return answer.getDynamicObject()->hasProperty ("id") ? answer["id"].toString() : juce::String();
+    }
+} // namespace
+
+juce::var ServiceClient::getProjects()
+{
+    logWithTimestamp ("Initiating request to retrieve available projects.");
+
+    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "GET", {});
+
+    if (! answer.isObject())
+    {
+        logWithTimestamp ("Failed to retrieve projects!");
+        return {};
+    }
+
+    if (firstEntryHasId (answer))
+    {
+        projectId = getList (answer)->getFirst()["id"].toString();
+        logWithTimestamp ("Successfully retrieved projects. First Project ID: " + projectId.get());
+        return answer;
+    }
+
+    logWithTimestamp ("Empty list of projects. Creating project");
+
+    if (createProject().isEmpty())
+        return {};
+
+    const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "GET", {});
+    return secondListing.isObject() ? secondListing : juce::var();
+}
+
+juce::String ServiceClient::createProject()
+{
+    logWithTimestamp ("Initiating request to create a new project named 'Pro Tools plugin'");
+
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("name", "Pro Tools plugin");
+    body->setProperty ("owner", userId.get());
+    body->setProperty ("models", juce::Array<juce::var>());
+
+    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "POST", toJsonBody (body));
+
+    if (! answer.isObject())
+    {
+        logWithTimestamp ("HTTP Request for project creation did not return a valid object.");
+        return {};
+    }
+
+    const auto newId = getCreatedId (answer);
+
+    if (newId.isEmpty())
+    {
+        logWithTimestamp ("Project creation failed or ID not received in response.");
+        return {};
+    }
+
+    projectId = newId;
+    logWithTimestamp ("Project creation successful! Project ID: " + newId);
+    return newId;
+}
+
+juce::var ServiceClient::getFolders()
+{
+    const auto listFolders = [this]() -> juce::var
+    {
+        const auto project = projectId.get();
+        logWithTimestamp ("Initiating request to retrieve available folders for project ID: " + project);
+
+        const auto address = juce::URL (endpoints.folders).withParameter ("project_id", project);
+        return sendJsonRequest (address, buildRequestHeaders(), "GET", {});
+    };
+
+    const auto answer = listFolders();
+
+    if (! answer.isObject())
+    {
+        logWithTimestamp ("Failed to retrieve folders!");
+        return {};
+    }
+
+    if (hasEntries (answer))
+    {
+        logWithTimestamp ("Successfully retrieved available folders.");
+        return answer;
+    }
+
+    logWithTimestamp ("No folders found, initiating creation of a new folder.");
+
+    if (createFolder().isEmpty())
+        return {};
+
+    const auto secondListing = listFolders();
+
+    if (! secondListing.isObject())
+    {
+        logWithTimestamp ("Failed to retrieve folders!");
+        return {};
+    }
+
+    if (hasEntries (secondListing))
+        logWithTimestamp ("Successfully retrieved available folders.");
+
+    return secondListing;
+}
+
+juce::String ServiceClient::createFolder()
+{
+    const auto project = projectId.get();
+    logWithTimestamp ("Initiating request to create a new folder named 'Conversions' in project with ID: " + project);
+
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("name", "Conversions");
+    body->setProperty ("project_id", project);
+
+    const auto answer = sendJsonRequest (juce::URL (endpoints.folders), buildRequestHeaders(), "POST", toJsonBody (body));
+
+    if (! answer.isObject())
+    {
+        logWithTimestamp ("HTTP Request for folder creation did not return a valid object.");
+        return {};
+    }
+
+    const auto newId = getCreatedId (answer);
+
+    if (newId.isEmpty())
+    {
+        logWithTimestamp ("Folder creation failed or ID not received in response.");
+        return {};
+    }
+
+    folderId = newId;
+    logWithTimestamp ("Folder creation successful! Folder ID: " + newId);
+    return newId;
+}
+
+} // namespace lumvarella

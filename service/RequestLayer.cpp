@@ -1,0 +1,79 @@
+#include "service/RequestLayer.h"
+#include "service/Endpoints.h"
+#include "storage/ApplicationLog.h"
+
+namespace lumvarella
+{
+
+juce::String headersToString (const juce::StringPairArray& headers)
+{
+    juce::String text;
+
+    for (int i = 0; i < headers.size(); ++i)
+        text << headers.getAllKeys()[i] << ": " << headers.getAllValues()[i] << "\n";
+
+    return text;
+}
+
+juce::String toJsonBody (juce::DynamicObject::Ptr body)
+{
+    return juce::JSON::toString (juce::var (body.get()));
+}
+
+juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value)
+{
+    auto object = new juce::DynamicObject();
+    object->setProperty (member, value);
+    return juce::var (object);
+}
+
+bool checkServiceAddress (const juce::URL& address)
+{
+    if (isPermittedServiceAddress (address))
+        return true;
+
+    logWithTimestamp ("Refusing to send a request without https to " + address.getDomain());
+    return false;
+}
+
+juce::var sendJsonRequest (const juce::URL& address,
+                           const juce::StringPairArray& headers,
+                           const juce::String& method,
+                           const juce::String& body)
+{
+    int statusCode = 0;
+
+    const auto target = method == "POST" ? address.withPOSTData (juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()))
+                                         : address;
+
+    std::unique_ptr<juce::InputStream> stream;
+
+    if (checkServiceAddress (address))
+        stream = target.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                               .withStatusCode (&statusCode)
+                                               .withExtraHeaders (headersToString (headers))
+                                               .withConnectionTimeoutMs (serviceConnectionTimeoutMs)
+                                               .withNumRedirectsToFollow (0));
+
+    if (stream == nullptr)
+    {
+        logWithTimestamp ("HTTP Request failed! Status Code: " + juce::String (statusCode));
+
+        if (statusCode < 1)
+            return makeObjectWith ("error", "Failed to connect to server");
+
+        return makeObjectWith ("detail", "Request failed (HTTP " + juce::String (statusCode) + ")");
+    }
+
+    const auto answer = stream->readEntireStreamAsString();
+    logWithTimestamp ("HTTP Request completed with status code: " + juce::String (statusCode));
+
+    auto parsed = juce::JSON::parse (answer);
+
+    if (parsed.isVoid())
+        return makeObjectWith ("error", "Invalid response format");
+
+    return parsed;
+}
+
+} // namespace lumvarella

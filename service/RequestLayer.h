@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace lumvarella
+{
+
+/** The service's connection time-out; curl also treats it as a stall limit. */
+constexpr int serviceConnectionTimeoutMs = 30000;
+
+/** One "Key: value\n" line per header, in insertion order. */
+juce::String headersToString (const juce::StringPairArray& headers);
+
+/** A JSON body in JUCE's default serialisation. */
+juce::String toJsonBody (juce::DynamicObject::Ptr body);
+
+/** An object whose only member is the given one. */
+juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value);
+
+/**
+    Sends one request and returns the parsed JSON answer, whatever its status
+    code, or an error object: "error" with "Failed to connect to server" or
+    "Invalid response format", or "detail" with "Request failed (HTTP n)".
+    A "POST" carries the body; any other method sends a GET without it.
+    Redirects are not followed. Reads no shared state, so any thread may call it.
+*/
+juce::var sendJsonRequest (const juce::URL& address,
+                           const juce::StringPairArray& headers,
+                           const juce::String& method,
+                           const juce::String& body);
+
+/** True when a request may go to this address, logging why when it may not. */
+bool checkServiceAddress (const juce::URL& address);
+
+} // namespace lumvarella

@@ -1,0 +1,96 @@
+#include "service/ServiceClient.h"
+#include "service/HeaderPreservingPost.h"
+#include "service/RequestLayer.h"
+#include "storage/ApplicationLog.h"
+
+namespace lumvarella
+{
+namespace
+{
+    LoginResult failure (int statusCode, const juce::String& message)
+    {
+        return { false, statusCode, message };
+    }
+
+    juce::String messageForStatus (int statusCode)
+    {
+        switch (statusCode)
+        {
+            case 401:   return "Invalid email or password";
+            case 403:   return "Access denied. Please contact support.";
+            case 429:   return "Too many login attempts. Please try again later.";
+            case 500:   return "Server error. Please try again later.";
+            default:    return "Login failed with status code: " + juce::String (statusCode);
+        }
+    }
+
+    juce::String makeLoginBody (const juce::String& email, const juce::String& password)
+    {
+        juce::DynamicObject::Ptr body (new juce::DynamicObject());
+        body->setProperty ("email", email);
+        body->setProperty ("password", password);
+        return toJsonBody (body);
+    }
+
+    void captureSession (ServiceClient& client, const juce::var& answer, const juce::StringPairArray& headers)
+    {
+        auto* object = answer.getDynamicObject();
+
+        if (object->hasProperty ("csrf_token"))
+            client.csrfToken = object->getProperty ("csrf_token").toString();
+
+        if (auto* user = object->getProperty ("user").getDynamicObject(); user != nullptr && user->hasProperty ("id"))
+            client.userId = user->getProperty ("id").toString();
+
+        if (const auto setCookie = headers["Set-Cookie"]; setCookie.isNotEmpty())
+            client.cookie = setCookie;
+    }
+} // namespace
+
+LoginResult ServiceClient::login (const juce::String& email, const juce::String& password)
+{
+    logWithTimestamp ("Initiating login request for user: " + email);
+
+    const juce::URL loginAddress (endpoints.login);
+
+    if (! loginAddress.isWellFormed())
+    {
+        logWithTimestamp ("ERROR: Login URL is not well formed!");
+        return failure (0, "Invalid URL configuration");
+    }
+
+    if (! checkServiceAddress (loginAddress))
+        return failure (0, "Invalid URL configuration");
+
+    const auto body = makeLoginBody (email, password);
+    const auto answer = postKeepingAllHeaders (loginAddress,
+                                               headersToString (buildRequestHeaders()),
+                                               juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()),
+                                               serviceConnectionTimeoutMs);
+
+    if (! answer.answered)
+    {
+        logWithTimestamp ("Login connection failed. Status code: " + juce::String (answer.statusCode));
+        return failure (answer.statusCode,
+                        "Connection failed. Please check Pro Tools' privacy settings. "
+                        "This error usually means Pro Tools doesn't have permission to access the internet");
+    }
+
+    if (answer.statusCode != 200)
+    {
+        logWithTimestamp ("Login failed with status code: " + juce::String (answer.statusCode));
+        return failure (answer.statusCode, messageForStatus (answer.statusCode));
+    }
+
+    const auto parsed = juce::JSON::parse (answer.body);
+
+    if (! parsed.isObject())
+        return failure (200, "Invalid server response");
+
+    captureSession (*this, parsed, answer.headers);
+
+    logWithTimestamp ("Login successful: User authenticated");
+    return { true, 200, {} };
+}
+
+} // namespace lumvarella

@@ -1,0 +1,143 @@
+#include "storage/ApplicationLog.h"
+#include "storage/DataFolder.h"
+
+#include <memory>
+#include <mutex>
+
+namespace lumvarella
+{
+namespace
+{
+    constexpr juce::int64 maxInitialLogFileSize = 50 * 1024 * 1024;
+
+    /*  The one process-wide slot for the file logger. The logger is held by a
+        shared pointer that writers copy under the lock, so removing it while a
+        background thread writes never destroys it under that writer. This slot
+        itself is what juce::Logger sees as the current logger, and it is never
+        destroyed, so a thread that fetched it just before removal is safe too.
+    */
+    class LogSlot final : public juce::Logger
+    {
+    public:
+        void install (std::shared_ptr<juce::FileLogger> newLogger)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                fileLogger = std::move (newLogger);
+            }
+
+            juce::Logger::setCurrentLogger (this);
+        }
+
+        void remove()
+        {
+            juce::Logger::setCurrentLogger (nullptr);
+
+            std::shared_ptr<juce::FileLogger> previous;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                previous = std::exchange (fileLogger, nullptr);
+            }
+        }
+
+        juce::File getFile() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return fileLogger != nullptr ? fileLogger->getLogFile() : juce::File();
+        }
+
+        void logMessage (const juce::String& message) override
+        {
+            std::shared_ptr<juce::FileLogger> target;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                target = fileLogger;
+            }
+
+            if (target != nullptr)
+                target->logMessage (message);
+            else
+                juce::Logger::outputDebugString (message);
+        }
+
+    private:
+        mutable std::mutex mutex;
+        std::shared_ptr<juce::FileLogger> fileLogger;
+    };
+
+    LogSlot& getLogSlot()
+    {
+        // Deliberately never destroyed: threads may still log during shutdown.
+        static auto* slot = new LogSlot();
+        return *slot;
+    }
+
+    bool ensureDirectory (const juce::File& folder)
+    {
+        return folder.isDirectory() || folder.createDirectory().wasOk();
+    }
+} // namespace
+
+void initialiseLogger()
+{
+    const auto dataFolder = getDataFolder();
+
+    if (! ensureDirectory (dataFolder))
+    {
+        logBareLine ("Failed to create base directory.");
+        return;
+    }
+
+    const auto logFolder = dataFolder.getChildFile ("Logs");
+
+    if (! ensureDirectory (logFolder))
+    {
+        logBareLine ("Failed to create Logs directory.");
+        return;
+    }
+
+    const auto logFile = logFolder.getChildFile (logFileNameFor (juce::Time::getCurrentTime()));
+
+    if (! logFile.existsAsFile() && ! logFile.create().wasOk())
+    {
+        logBareLine ("Failed to create log file for today.");
+        return;
+    }
+
+    getLogSlot().install (std::make_shared<juce::FileLogger> (logFile, "Application Log", maxInitialLogFileSize));
+}
+
+void removeLogger()
+{
+    getLogSlot().remove();
+}
+
+void logWithTimestamp (const juce::String& message)
+{
+    logBareLine (formatLogLine (juce::Time::getCurrentTime(), message));
+}
+
+void logBareLine (const juce::String& message)
+{
+    // Straight to the slot rather than through juce::Logger::writeToLog, whose
+    // current-logger pointer is not synchronised between threads.
+    getLogSlot().logMessage (message);
+}
+
+juce::String formatLogLine (juce::Time moment, const juce::String& message)
+{
+    const auto wholeSeconds = juce::Time ((moment.toMilliseconds() / 1000) * 1000);
+    return wholeSeconds.formatted ("%Y-%m-%d %H:%M:%S") + " - " + message;
+}
+
+juce::String logFileNameFor (juce::Time moment)
+{
+    return "log_" + moment.formatted ("%d-%m-%Y") + ".txt";
+}
+
+juce::File getCurrentLogFile()
+{
+    return getLogSlot().getFile();
+}
+
+} // namespace lumvarella

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace lumvarella
+{
+
+/** What loadCredentials found. found is true only when the file was read and
+    deciphered to at least two lines.
+*/
+struct StoredCredentials
+{
+    juce::String email;
+    juce::String password;
+    bool found = false;
+};
+
+/** Stores the e-mail address and password, enciphered, in "credentials.txt"
+    in the data folder, replacing what was there. A failed write is logged.
+*/
+void saveCredentials (const juce::String& email, const juce::String& password);
+
+/** Reads back what saveCredentials stored. A missing file is silent. */
+StoredCredentials loadCredentials();
+
+/** Deletes the stored credentials, if any. */
+void deleteCredentials();
+
+/** The file the credentials live in. */
+juce::File getCredentialsFile();
+
+/** Blowfish with PKCS#5 padding, written as JUCE's size-prefixed base-64 text. */
+juce::String encryptText (const juce::String& plainText);
+
+/** The inverse of encryptText. Text that does not decipher cleanly comes back
+    as whatever bytes it holds, which then fail to parse as credentials.
+*/
+juce::String decryptText (const juce::String& encipheredText);
+
+} // namespace lumvarella
