@@ -1,0 +1,83 @@
+#pragma once
+
+#include "HttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin
+{
+
+using Json = nlohmann::ordered_json;
+
+struct Account
+{
+    int userId = 0;
+    std::string email;
+    std::string password;
+    double creditSeconds = 3600.0;   // seconds of audio the account may still convert
+};
+
+struct Project     { int id = 0; int ownerId = 0; std::string name; };
+struct Folder      { std::string id; int projectId = 0; std::string name; };
+struct Calibration { Json id; int ownerId = 0; std::string name; };
+
+struct Session
+{
+    int userId = 0;
+    std::string csrfToken;
+};
+
+/** Everything the local service knows, in memory, behind one lock. */
+class ServiceState
+{
+public:
+    explicit ServiceState (int maxLoginFailures);
+
+    /** Accounts from a JSON file: {"accounts": [{"email", "password",
+        "credit_seconds"?, "calibrations"?: ["name", ...]}]}. */
+    bool loadAccountsFile (const std::string& path, std::string& error);
+    void addAccount (const std::string& email, const std::string& password, double creditSeconds);
+
+    HttpResponse handle (const HttpRequest& request);
+
+    const Json& getVoiceCatalogue() const noexcept    { return voices; }
+
+private:
+    HttpResponse login (const HttpRequest&);
+    HttpResponse listProjects (const Account&);
+    HttpResponse createProject (const Account&, const Json& body);
+    HttpResponse listFolders (const Account&, const HttpRequest&);
+    HttpResponse createFolder (const Account&, const Json& body);
+    HttpResponse listVoices (const HttpRequest&);
+    HttpResponse listCalibrations (const Account&);
+
+    Account* findSignedInAccount (const HttpRequest&);
+    const Project* findProject (const Account&, const Json& id) const;
+    void addCalibration (int ownerId, const std::string& name);
+
+    std::mutex lock;
+    int maxLoginFailures;
+    std::vector<Account> accounts;
+    std::map<std::string, Session> sessions;        // by session cookie value
+
+    struct FailedLogins { int count = 0; std::chrono::steady_clock::time_point last; };
+    std::map<std::string, FailedLogins> failedLogins;  // by remote address
+
+    std::vector<Project> projects;
+    std::vector<Folder> folders;
+    std::vector<Calibration> calibrations;
+    int nextUserId = 1, nextProjectId = 501, nextFolderNumber = 1, nextCalibrationNumber = 1;
+    Json voices;
+};
+
+Json buildVoiceCatalogue();
+std::string randomHex (int numBytes);
+
+} // namespace standin
