@@ -1,0 +1,135 @@
+#include "helpers/TestEnvironment.h"
+
+#include "storage/ApplicationLog.h"
+#include "storage/DataFolder.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace lumvarella;
+
+namespace
+{
+class ApplicationLog : public test::FreshHome {};
+
+TEST (LogFormat, LineIsLocalTimeDashMessage)
+{
+    const juce::Time moment (2024, 2, 5, 14, 7, 31, 999, true);   // months count from 0
+    EXPECT_EQ (formatLogLine (moment, "File upload successful!"), "2024-03-05 14:07:31 - File upload successful!");
+}
+
+TEST (LogFormat, FileNameIsDayMonthYear)
+{
+    EXPECT_EQ (logFileNameFor (juce::Time (2024, 2, 5, 12, 0, 0, 0, true)), "log_05-03-2024.txt");
+    EXPECT_EQ (logFileNameFor (juce::Time (2025, 11, 31, 23, 59, 0, 0, true)), "log_31-12-2025.txt");
+}
+
+TEST_F (ApplicationLog, FirstOpeningOfTheDayCreatesFolderFileAndHeader)
+{
+    startLog();
+    logBareLine ("Application started");
+    logWithTimestamp ("Login failed with status code: " + juce::String (403));
+
+    const auto logFile = getDataFolder().getChildFile ("Logs").getChildFile (logFileNameFor (juce::Time::getCurrentTime()));
+    ASSERT_TRUE (logFile.existsAsFile());
+    EXPECT_EQ (getCurrentLogFile(), logFile);
+
+    const auto lines = juce::StringArray::fromLines (logFile.loadFileAsString());
+    EXPECT_TRUE (lines.contains ("Application Log"));
+    EXPECT_TRUE (lines.contains ("Application started"));
+    EXPECT_EQ (readLogMessages(), juce::StringArray ("Login failed with status code: 403"));
+}
+
+TEST_F (ApplicationLog, SecondOpeningAppendsAnotherHeaderToTheSameFile)
+{
+    startLog();
+    logWithTimestamp ("first");
+    removeLogger();
+    startLog();
+    logWithTimestamp ("second");
+
+    const auto text = readLogText();
+    const auto firstHeader = text.indexOf ("Application Log");
+    const auto secondHeader = text.lastIndexOf ("Application Log");
+
+    EXPECT_LT (firstHeader, text.indexOf (" - first"));
+    EXPECT_LT (text.indexOf (" - first"), secondHeader);
+    EXPECT_LT (secondHeader, text.indexOf (" - second"));
+    EXPECT_EQ (readLogMessages(), juce::StringArray ("first", "second"));
+}
+
+TEST_F (ApplicationLog, WithoutALoggerLinesGoToTheDebugOutputAndNoFile)
+{
+    ::testing::internal::CaptureStderr();
+    logWithTimestamp ("nobody is listening");
+    const auto printed = juce::String (::testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (printed.contains (" - nobody is listening"));
+    EXPECT_FALSE (getDataFolder().exists());
+}
+
+TEST_F (ApplicationLog, DataFolderThatCannotBeCreatedIsReportedBare)
+{
+    const auto blocker = getHome().getChildFile ("not-a-folder");
+    blocker.replaceWithText ("a file where the home folder should be");
+    ::setenv ("HOME", blocker.getFullPathName().toRawUTF8(), 1);
+
+    ::testing::internal::CaptureStderr();
+    startLog();
+    const auto printed = juce::String (::testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ (printed.trim(), "Failed to create base directory.");
+    EXPECT_EQ (getCurrentLogFile(), juce::File());
+}
+
+TEST_F (ApplicationLog, LogsFolderThatCannotBeCreatedIsReportedBare)
+{
+    getDataFolder().createDirectory();
+    getDataFolder().getChildFile ("Logs").replaceWithText ("a file where the folder should be");
+
+    ::testing::internal::CaptureStderr();
+    startLog();
+    EXPECT_EQ (juce::String (::testing::internal::GetCapturedStderr()).trim(), "Failed to create Logs directory.");
+}
+
+TEST_F (ApplicationLog, FailedSetUpKeepsTheEarlierLogger)
+{
+    startLog();
+    const auto earlier = getCurrentLogFile();
+
+    getDataFolder().getChildFile ("Logs").deleteRecursively();
+    getDataFolder().getChildFile ("Logs").replaceWithText ("blocked");
+    startLog();
+
+    EXPECT_EQ (getCurrentLogFile(), earlier);
+}
+
+TEST_F (ApplicationLog, RemovingTheLoggerWhileThreadsWriteIsSafe)
+{
+    std::atomic<bool> keepWriting { true };
+    std::vector<std::thread> writers;
+
+    for (int i = 0; i < 4; ++i)
+        writers.emplace_back ([&keepWriting, i]
+        {
+            while (keepWriting)
+                logWithTimestamp ("writer " + juce::String (i));
+        });
+
+    ::testing::internal::CaptureStderr();
+
+    for (int round = 0; round < 50; ++round)
+    {
+        startLog();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+        removeLogger();
+    }
+
+    keepWriting = false;
+    for (auto& w : writers)
+        w.join();
+
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE (readLogText().contains ("writer "));
+}
+} // namespace

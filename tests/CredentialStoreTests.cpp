@@ -1,0 +1,108 @@
+#include "helpers/TestEnvironment.h"
+
+#include "storage/CredentialStore.h"
+
+using namespace lumvarella;
+
+namespace
+{
+class CredentialStore : public test::FreshHome {};
+
+struct RoundTrip
+{
+    const char* email;
+    const char* password;
+    const char* expectedSizePrefix;   // the enciphered block's length, then "."
+};
+
+TEST_F (CredentialStore, SavedCredentialsLoadBackWithPaddedLength)
+{
+    const RoundTrip cases[] = {
+        { "ab@cd.ef", "pass123", "24." },            // 16 bytes joined: a whole pad block more
+        { "user@host.io", "12345678", "24." },        // 21 bytes joined: 3 pad bytes
+        { "jörg@müller.de", "pässwörd€", nullptr },   // non-ASCII survives
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.email);
+        saveCredentials (juce::CharPointer_UTF8 (c.email), juce::CharPointer_UTF8 (c.password));
+
+        if (c.expectedSizePrefix != nullptr)
+            EXPECT_TRUE (getCredentialsFile().loadFileAsString().startsWith (c.expectedSizePrefix));
+
+        EXPECT_FALSE (getCredentialsFile().loadFileAsString().containsAnyOf ("\r\n"));
+
+        const auto loaded = loadCredentials();
+        EXPECT_EQ (loaded.email, juce::String (juce::CharPointer_UTF8 (c.email)));
+        EXPECT_EQ (loaded.password, juce::String (juce::CharPointer_UTF8 (c.password)));
+        EXPECT_TRUE (loaded.found);
+    }
+}
+
+TEST_F (CredentialStore, PasswordWithLineFeedIsStoredWholeButLoadsCut)
+{
+    saveCredentials ("me@x.io", "first\nsecond");
+
+    EXPECT_EQ (decryptText (getCredentialsFile().loadFileAsString()), "me@x.io\nfirst\nsecond");
+    const auto loaded = loadCredentials();
+    EXPECT_TRUE (loaded.found);
+    EXPECT_EQ (loaded.password, "first");
+}
+
+TEST_F (CredentialStore, FilesThatDoNotHoldTwoLinesAreNotFound)
+{
+    const juce::String contents[] = {
+        "not the stored form at all",
+        "7.abc",                                 // not a multiple of 8: left undeciphered
+        encryptText ("only-one-line@x.io"),
+        "",
+    };
+
+    for (const auto& content : contents)
+    {
+        SCOPED_TRACE (content);
+        getCredentialsFile().getParentDirectory().createDirectory();
+        getCredentialsFile().replaceWithText (content);
+
+        EXPECT_FALSE (loadCredentials().found);
+        EXPECT_TRUE (getCredentialsFile().existsAsFile());   // a damaged file is not deleted
+    }
+}
+
+TEST_F (CredentialStore, NothingStoredIsSilentAndDeleteRemovesTheFile)
+{
+    startLog();
+    EXPECT_FALSE (loadCredentials().found);
+
+    saveCredentials ("me@x.io", "secret-password");
+    EXPECT_TRUE (getCredentialsFile().existsAsFile());
+
+    deleteCredentials();
+    EXPECT_FALSE (getCredentialsFile().exists());
+    EXPECT_FALSE (loadCredentials().found);
+    deleteCredentials();
+
+    EXPECT_TRUE (readLogMessages().isEmpty());
+    EXPECT_FALSE (readLogText().contains ("secret-password"));
+}
+
+TEST_F (CredentialStore, FailedWriteIsLogged)
+{
+    startLog();
+    // A folder with something in it where the file should be: it cannot be replaced.
+    getCredentialsFile().getChildFile ("keep").create();
+
+    saveCredentials ("new@x.io", "new-password");
+
+    EXPECT_EQ (readLogMessages(), juce::StringArray ("Failed to write the encrypted credentials to the file."));
+}
+
+TEST (CredentialCipher, IsBlowFishInJuceBase64WithPkcsPadding)
+{
+    const auto enciphered = encryptText ("0123456789abcdef");
+    EXPECT_TRUE (enciphered.startsWith ("24."));
+    EXPECT_EQ (decryptText (enciphered), "0123456789abcdef");
+    EXPECT_NE (enciphered, encryptText ("0123456789abcdeg"));
+}
+} // namespace

@@ -1,0 +1,156 @@
+#include "helpers/ServiceFixture.h"
+
+#include "service/RequestLayer.h"
+
+using namespace lumvarella;
+
+namespace
+{
+class RequestLayer : public test::ServiceFixture {};
+
+TEST (RequestHeaders, BeforeAndAfterSignIn)
+{
+    ServiceClient client (ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/"));
+    EXPECT_EQ (headersToString (client.buildRequestHeaders()), "referer: plugin\nContent-Type: application/json\n");
+
+    client.csrfToken = "tok";
+    client.cookie = "session=abc; Path=/";
+    EXPECT_EQ (headersToString (client.buildRequestHeaders()),
+               "X-CSRF-Token: tok\nCookie: session=abc; Path=/\nreferer: plugin\nContent-Type: application/json\n");
+}
+
+TEST (RequestHeaders, NewClientIsIdle)
+{
+    ServiceClient client;
+    EXPECT_EQ (client.getStatusCode(), 0);
+    EXPECT_EQ (client.getStatusMessage(), "");
+}
+
+TEST (Endpoints, AreConcatenatedFromTheTwoBases)
+{
+    const auto e = ServiceEndpoints::fromBases ("https://api.example/api", "https://files.example/storage/");
+    EXPECT_EQ (e.login, "https://api.example/api/login");
+    EXPECT_EQ (e.voices, "https://api.example/api/v2/voices");
+    EXPECT_EQ (e.orders, "https://api.example/api/v2/orders");
+    EXPECT_EQ (e.conversions, "https://api.example/api/recordings/conversions");
+    EXPECT_EQ (e.calibration, "https://api.example/api/calibration");
+    EXPECT_EQ (e.storageBase, "https://files.example/storage/");
+
+    EXPECT_EQ (LOGIN_URL, API_BASE_URL + "/login");
+    EXPECT_EQ (CONVERSIONS_URL, API_BASE_URL + "/recordings/conversions");
+}
+
+TEST (Endpoints, PlainHttpOnlyForLoopback)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "https://voices.example.com/api", true },
+        { "http://127.0.0.1:8470/api", true },
+        { "http://localhost:8470/api", true },
+        { "http://voices.example.com/api", false },
+        { "http://10.0.0.5/api", false },
+        { "ftp://127.0.0.1/api", false },
+    };
+
+    for (const auto& [address, permitted] : cases)
+        EXPECT_EQ (isPermittedServiceAddress (juce::URL (address)), permitted) << address;
+}
+
+struct ScriptedAnswer
+{
+    const char* name;
+    int status;
+    const char* body;
+    juce::var expected;
+};
+
+TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
+{
+    const auto invalid = makeObjectWith ("error", "Invalid response format");
+
+    const ScriptedAnswer cases[] = {
+        { "404 with a JSON detail",  404, "{\"detail\": \"Not found.\"}", makeObjectWith ("detail", "Not found.") },
+        { "500 with HTML",           500, "<html><body>Oops</body></html>", invalid },
+        { "204 without a body",      204, "", invalid },
+        { "200 with a JSON array",   200, "[1, 2, 3]", juce::var (juce::Array<juce::var> { 1, 2, 3 }) },
+        { "302 is not followed",     302, "{\"moved\": true}", makeObjectWith ("moved", true) },
+        { "200 with plain text",     200, "OK", invalid },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringPairArray headers;
+        headers.set ("Content-Type", "application/json");
+
+        if (c.status == 302)
+            headers.set ("Location", service->getApiBase() + "/projects");
+
+        service->addFault ("GET", "/api/projects", c.status, c.body, headers);
+        service->clearJournal();
+
+        const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), client->buildRequestHeaders(), "GET", {});
+
+        EXPECT_EQ (juce::JSON::toString (result, true), juce::JSON::toString (c.expected, true));
+        EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request completed with status code: " + juce::String (c.status));
+        EXPECT_EQ (service->getRequestLines(), juce::StringArray ("GET /api/projects"));
+    }
+}
+
+TEST_F (RequestLayer, RefusedConnectionIsFailedToConnect)
+{
+    const auto result = sendJsonRequest (juce::URL (unreachableEndpoints().projects), {}, "GET", {});
+
+    EXPECT_EQ (juce::JSON::toString (result, true), "{\"error\": \"Failed to connect to server\"}");
+    EXPECT_EQ (readLogMessages(), juce::StringArray ("HTTP Request failed! Status Code: 0"));
+}
+
+TEST_F (RequestLayer, DroppedConnectionIsFailedToConnect)
+{
+    auto fault = new juce::DynamicObject();
+    fault->setProperty ("method", "GET");
+    fault->setProperty ("path", "/api/projects");
+    fault->setProperty ("drop", true);
+    service->addFault (juce::var (fault));
+
+    const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), {}, "GET", {});
+    EXPECT_EQ (result["error"].toString(), "Failed to connect to server");
+}
+
+TEST_F (RequestLayer, PlainHttpToAnotherHostIsNeverSent)
+{
+    const auto result = sendJsonRequest (juce::URL ("http://voices.example.com/api/projects"), {}, "GET", {});
+
+    EXPECT_EQ (result["error"].toString(), "Failed to connect to server");
+    EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request failed! Status Code: 0");
+}
+
+TEST_F (RequestLayer, GetAndPostCarryTheHeaderSetAndBodyAsSent)
+{
+    client->csrfToken = "token-1";
+    client->cookie = "session=s1; Path=/";
+
+    sendJsonRequest (juce::URL (client->getEndpoints().folders).withParameter ("project_id", "7"),
+                     client->buildRequestHeaders(), "GET", "ignored for GET");
+    sendJsonRequest (juce::URL (client->getEndpoints().projects), client->buildRequestHeaders(), "POST", "{\"a\": 1}");
+
+    const auto journal = service->getJournal();
+    ASSERT_EQ (journal.size(), 2);
+
+    for (const auto& entry : journal)
+    {
+        juce::StringArray ours;
+        for (const auto& header : *entry["headers"].getArray())
+            if (juce::StringArray { "X-CSRF-Token", "Cookie", "referer", "Content-Type" }.contains (header[0].toString()))
+                ours.add (header[0].toString() + ": " + header[1].toString());
+
+        EXPECT_EQ (ours, juce::StringArray ("X-CSRF-Token: token-1", "Cookie: session=s1; Path=/",
+                                            "referer: plugin", "Content-Type: application/json"));
+    }
+
+    EXPECT_EQ (journal[0]["method"].toString(), "GET");
+    EXPECT_EQ (journal[0]["query"].toString(), "project_id=7");
+    EXPECT_EQ (journal[0]["body"].toString(), "");
+    EXPECT_EQ (journal[1]["method"].toString(), "POST");
+    EXPECT_EQ (journal[1]["body"].toString(), "{\"a\": 1}");
+}
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "helpers/StandInService.h"
+#include "helpers/TestEnvironment.h"
+
+#include "service/ServiceClient.h"
+
+#include <memory>
+
+namespace lumvarella::test
+{
+
+/** A fresh home, a running local service, the daily log and a client of it. */
+class ServiceFixture : public FreshHome
+{
+protected:
+    void SetUp() override
+    {
+        FreshHome::SetUp();
+        service = std::make_unique<StandInService> (serviceArguments());
+        ASSERT_TRUE (service->isRunning());
+        client = std::make_unique<ServiceClient> (service->getEndpoints());
+        startLog();
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        service.reset();
+        FreshHome::TearDown();
+    }
+
+    virtual juce::StringArray serviceArguments() const  { return {}; }
+
+    void signIn()
+    {
+        ASSERT_TRUE (client->login (StandInService::demoEmail, StandInService::demoPassword).success);
+        service->clearJournal();
+    }
+
+    /** A JSON body as the tests write it: single quotes for double ones. */
+    static juce::String json (const char* text)     { return juce::String (text).replaceCharacter ('\'', '"'); }
+
+    /** An address on which nothing listens. */
+    static ServiceEndpoints unreachableEndpoints()
+    {
+        return ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/");
+    }
+
+    std::unique_ptr<StandInService> service;
+    std::unique_ptr<ServiceClient> client;
+};
+
+} // namespace lumvarella::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "service/Endpoints.h"
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace lumvarella::test
+{
+
+/**
+    Starts the local service as a child process on free loopback ports and
+    stops it (SIGTERM) when destroyed. Also speaks its control surface:
+    scripted faults and the journal of received requests.
+*/
+class StandInService
+{
+public:
+    explicit StandInService (const juce::StringArray& extraArguments = {});
+    ~StandInService();
+
+    bool isRunning() const noexcept             { return pid > 0 && apiBase.isNotEmpty(); }
+
+    juce::String getApiBase() const             { return apiBase; }
+    juce::String getStorageBase() const         { return storageBase; }
+    ServiceEndpoints getEndpoints() const       { return ServiceEndpoints::fromBases (apiBase, storageBase); }
+
+    /** Answers the next `times` requests for method and path with this. */
+    void addFault (const juce::String& method, const juce::String& path, int status,
+                   const juce::String& body, const juce::StringPairArray& headers = {}, int times = 1);
+
+    /** Any fault description the control surface understands. */
+    void addFault (const juce::var& description);
+
+    /** Every request received, oldest first. */
+    juce::Array<juce::var> getJournal() const;
+    void clearJournal() const;
+
+    /** "METHOD path?query" of each journal entry, oldest first. */
+    juce::StringArray getRequestLines() const;
+
+    static constexpr const char* demoEmail = "demo@lumvarella.test";
+    static constexpr const char* demoPassword = "demo-password";
+
+private:
+    juce::var control (const juce::String& method, const juce::String& path, const juce::String& body = {}) const;
+
+    pid_t pid = -1;
+    juce::String apiBase, storageBase, controlBase;
+};
+
+/** Runs a command to its end and collects what it printed. */
+struct CommandResult
+{
+    int exitCode = -1;
+    juce::String output;     // stdout
+    juce::String errors;     // stderr
+};
+
+CommandResult runCommand (const juce::StringArray& arguments,
+                          const juce::StringPairArray& environment,
+                          const juce::String& standardInput = {});
+
+} // namespace lumvarella::test

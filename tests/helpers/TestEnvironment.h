@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+    // Readable failure messages for the JUCE types the tests compare.
+    inline void PrintTo (const String& s, std::ostream* os)         { *os << '"' << s << '"'; }
+    inline void PrintTo (const StringArray& a, std::ostream* os)    { *os << "[\"" << a.joinIntoString ("\", \"") << "\"]"; }
+    inline void PrintTo (const var& v, std::ostream* os)            { *os << JSON::toString (v, true); }
+}
+
+namespace lumvarella::test
+{
+
+/**
+    Gives each test a fresh, empty home folder (so the data folder, logs and
+    credentials start empty) and removes it afterwards. The file logger is
+    removed after each test too.
+*/
+class FreshHome : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    juce::File getHome() const      { return home; }
+
+    /** Installs the daily log in the fresh data folder. */
+    void startLog();
+
+    /** The log file's lines that carry a time stamp, without it. */
+    juce::StringArray readLogMessages() const;
+
+    /** The log file's whole text. */
+    juce::String readLogText() const;
+
+private:
+    juce::File home;
+    juce::String previousHome;
+};
+
+} // namespace lumvarella::test
