@@ -11,7 +11,7 @@ juce::var ServiceClient::getCalibrations()
 
     auto answer = sendJsonRequest (juce::URL (endpoints.calibration), buildRequestHeaders(), "GET", {});
 
-    logWithTimestamp (answer.isObject() ? "Successfully retrieved available calibrations."
+    logWithTimestamp (isJsonObject (answer) ? "Successfully retrieved available calibrations."
                                         : "Failed to retrieve available calibrations.");
     return answer;
 }

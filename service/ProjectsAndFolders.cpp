@@ -15,9 +15,11 @@ namespace
     bool firstEntryHasId (const juce::var& answer)
     {
         const auto* list = getList (answer);
-        return list != nullptr && ! list->isEmpty()
-                 && list->getFirst().isObject()
-                 && list->getFirst().getDynamicObject()->hasProperty ("id");
+        if (list == nullptr || list->isEmpty())
+            return false;
+
+        const auto* first = list->getFirst().getDynamicObject();
+        return first != nullptr && first->hasProperty ("id");
     }
 
     bool hasEntries (const juce::var& answer)
@@ -39,7 +41,7 @@ juce::var ServiceClient::getProjects()
 
     const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "GET", {});
 
-    if (! answer.isObject())
+    if (! isJsonObject (answer))
     {
         logWithTimestamp ("Failed to retrieve projects!");
         return {};
@@ -58,7 +60,7 @@ juce::var ServiceClient::getProjects()
         return {};
 
     const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "GET", {});
-    return secondListing.isObject() ? secondListing : juce::var();
+    return isJsonObject (secondListing) ? secondListing : juce::var();
 }
 
 juce::String ServiceClient::createProject()
@@ -72,7 +74,7 @@ juce::String ServiceClient::createProject()
 
     const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "POST", toJsonBody (body));
 
-    if (! answer.isObject())
+    if (! isJsonObject (answer))
     {
         logWithTimestamp ("HTTP Request for project creation did not return a valid object.");
         return {};
@@ -104,7 +106,7 @@ juce::var ServiceClient::getFolders()
 
     const auto answer = listFolders();
 
-    if (! answer.isObject())
+    if (! isJsonObject (answer))
     {
         logWithTimestamp ("Failed to retrieve folders!");
         return {};
@@ -123,7 +125,7 @@ juce::var ServiceClient::getFolders()
 
     const auto secondListing = listFolders();
 
-    if (! secondListing.isObject())
+    if (! isJsonObject (secondListing))
     {
         logWithTimestamp ("Failed to retrieve folders!");
         return {};
@@ -146,7 +148,7 @@ juce::String ServiceClient::createFolder()
 
     const auto answer = sendJsonRequest (juce::URL (endpoints.folders), buildRequestHeaders(), "POST", toJsonBody (body));
 
-    if (! answer.isObject())
+    if (! isJsonObject (answer))
     {
         logWithTimestamp ("HTTP Request for folder creation did not return a valid object.");
         return {};

@@ -8,6 +8,9 @@ namespace lumvarella
 /** The service's connection time-out; curl also treats it as a stall limit. */
 constexpr int serviceConnectionTimeoutMs = 30000;
 
+/** True for a JSON object. (juce::var::isObject is also true for arrays.) */
+inline bool isJsonObject (const juce::var& value)     { return value.getDynamicObject() != nullptr; }
+
 /** One "Key: value\n" line per header, in insertion order. */
 juce::String headersToString (const juce::StringPairArray& headers);
 

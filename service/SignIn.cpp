@@ -84,7 +84,7 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
 
     const auto parsed = juce::JSON::parse (answer.body);
 
-    if (! parsed.isObject())
+    if (! isJsonObject (parsed))
         return failure (200, "Invalid server response");
 
     captureSession (*this, parsed, answer.headers);

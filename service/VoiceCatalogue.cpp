@@ -110,7 +110,7 @@ juce::var ServiceClient::getAllVoices()
 
         const auto answer = sendJsonRequest (address, buildRequestHeaders(), "GET", {});
 
-        if (! answer.isObject())
+        if (! isJsonObject (answer))
         {
             logWithTimestamp ("Failed to retrieve voices for offset " + juce::String (offset));
             break;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -21,6 +23,7 @@ namespace
         int maxLoginFailures = 5;
         std::size_t maxBodyBytes = 512u << 20;
         bool demoAccount = true;
+        bool stopWhenInputCloses = false;
         std::vector<std::pair<std::string, std::string>> accounts;
         std::string accountsFile;
     };
@@ -29,7 +32,7 @@ namespace
     {
         std::cerr << "usage: lumvarella-standin [--api-port N] [--storage-port N] [--account EMAIL:PASSWORD]...\n"
                      "                          [--accounts FILE] [--no-demo-account] [--max-login-failures N]\n"
-                     "                          [--max-body-mb N]\n"
+                     "                          [--max-body-mb N] [--stop-when-input-closes]\n"
                      "Port 0 picks a free port. The first line on stdout names both base addresses.\n";
     }
 
@@ -43,6 +46,12 @@ namespace
             if (flag == "--no-demo-account")
             {
                 options.demoAccount = false;
+                continue;
+            }
+
+            if (flag == "--stop-when-input-closes")
+            {
+                options.stopWhenInputCloses = true;
                 continue;
             }
 
@@ -144,6 +153,21 @@ int main (int argc, char** argv)
 
     std::cout << "lumvarella-standin api=http://127.0.0.1:" << api.getPort() << "/api"
               << " storage=http://127.0.0.1:" << storage.getPort() << "/storage/" << std::endl;
+
+    // A test that starts the service holds its standard input open; if the test
+    // dies, the pipe closes and the service does not outlive it.
+    std::thread inputWatcher;
+
+    if (options.stopWhenInputCloses)
+    {
+        inputWatcher = std::thread ([]
+        {
+            char scratch[256];
+            while (::read (STDIN_FILENO, scratch, sizeof (scratch)) > 0) {}
+            ::kill (::getpid(), SIGTERM);
+        });
+        inputWatcher.detach();
+    }
 
     int received = 0;
     sigwait (&stopSignals, &received);

@@ -137,15 +137,9 @@ TEST_F (RequestLayer, GetAndPostCarryTheHeaderSetAndBodyAsSent)
     ASSERT_EQ (journal.size(), 2);
 
     for (const auto& entry : journal)
-    {
-        juce::StringArray ours;
-        for (const auto& header : *entry["headers"].getArray())
-            if (juce::StringArray { "X-CSRF-Token", "Cookie", "referer", "Content-Type" }.contains (header[0].toString()))
-                ours.add (header[0].toString() + ": " + header[1].toString());
-
-        EXPECT_EQ (ours, juce::StringArray ("X-CSRF-Token: token-1", "Cookie: session=s1; Path=/",
-                                            "referer: plugin", "Content-Type: application/json"));
-    }
+        EXPECT_EQ (test::StandInService::getClientHeaderLines (entry),
+                   juce::StringArray ("X-CSRF-Token: token-1", "Cookie: session=s1; Path=/",
+                                      "referer: plugin", "Content-Type: application/json"));
 
     EXPECT_EQ (journal[0]["method"].toString(), "GET");
     EXPECT_EQ (journal[0]["query"].toString(), "project_id=7");

@@ -1,6 +1,8 @@
 #include "helpers/StandInService.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,16 +42,17 @@ namespace
 
 StandInService::StandInService (const juce::StringArray& extraArguments)
 {
-    int out[2];
-    if (::pipe (out) != 0)
+    int out[2], in[2];
+    if (::pipe2 (out, O_CLOEXEC) != 0 || ::pipe2 (in, O_CLOEXEC) != 0)
         return;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose (&actions, out[0]);
+    posix_spawn_file_actions_adddup2 (&actions, in[0], STDIN_FILENO);
 
-    juce::StringArray arguments { LUMVARELLA_STANDIN_PATH, "--api-port", "0", "--storage-port", "0" };
+    juce::StringArray arguments { LUMVARELLA_STANDIN_PATH, "--api-port", "0", "--storage-port", "0",
+                                  "--stop-when-input-closes" };
     arguments.addArray (extraArguments);
 
     std::vector<std::string> storage;
@@ -60,6 +63,8 @@ StandInService::StandInService (const juce::StringArray& extraArguments)
 
     posix_spawn_file_actions_destroy (&actions);
     ::close (out[1]);
+    ::close (in[0]);
+    inputPipe = in[1];
 
     // The first line names both base addresses.
     std::string firstLine;
@@ -77,6 +82,9 @@ StandInService::StandInService (const juce::StringArray& extraArguments)
 
 StandInService::~StandInService()
 {
+    if (inputPipe >= 0)
+        ::close (inputPipe);
+
     if (pid > 0)
     {
         ::kill (pid, SIGTERM);
@@ -147,13 +155,26 @@ juce::StringArray StandInService::getRequestLines() const
     return lines;
 }
 
+juce::StringArray StandInService::getClientHeaderLines (const juce::var& journalEntry)
+{
+    const juce::StringArray curlsOwn { "Host", "User-Agent", "Accept", "Content-Length", "Expect", "Accept-Encoding" };
+    juce::StringArray lines;
+
+    if (const auto* headers = journalEntry["headers"].getArray())
+        for (const auto& header : *headers)
+            if (! curlsOwn.contains (header[0].toString(), true))
+                lines.add (header[0].toString() + ": " + header[1].toString());
+
+    return lines;
+}
+
 //==============================================================================
 CommandResult runCommand (const juce::StringArray& arguments,
                           const juce::StringPairArray& environment,
                           const juce::String& standardInput)
 {
     int in[2], out[2], err[2];
-    if (::pipe (in) != 0 || ::pipe (out) != 0 || ::pipe (err) != 0)
+    if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0 || ::pipe2 (err, O_CLOEXEC) != 0)
         return {};
 
     posix_spawn_file_actions_t actions;
@@ -161,9 +182,6 @@ CommandResult runCommand (const juce::StringArray& arguments,
     posix_spawn_file_actions_adddup2 (&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, err[1], STDERR_FILENO);
-
-    for (auto fd : { in[0], in[1], out[0], out[1], err[0], err[1] })
-        posix_spawn_file_actions_addclose (&actions, fd);
 
     juce::StringArray environmentLines;
     for (char** e = environ; *e != nullptr; ++e)

@@ -40,6 +40,10 @@ public:
     /** "METHOD path?query" of each journal entry, oldest first. */
     juce::StringArray getRequestLines() const;
 
+    /** "Name: value" of a journal entry's headers that the client itself
+        sets (not curl's own), in the order they were sent. */
+    static juce::StringArray getClientHeaderLines (const juce::var& journalEntry);
+
     static constexpr const char* demoEmail = "demo@lumvarella.test";
     static constexpr const char* demoPassword = "demo-password";
 
@@ -47,6 +51,7 @@ private:
     juce::var control (const juce::String& method, const juce::String& path, const juce::String& body = {}) const;
 
     pid_t pid = -1;
+    int inputPipe = -1;
     juce::String apiBase, storageBase, controlBase;
 };
 
