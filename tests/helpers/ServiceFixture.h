@@ -36,6 +36,7 @@ protected:
     {
         ASSERT_TRUE (client->login (StandInService::demoEmail, StandInService::demoPassword).success);
         service->clearJournal();
+        markLog();
     }
 
     /** A JSON body as the tests write it: single quotes for double ones. */

@@ -15,6 +15,15 @@ namespace juce
 namespace lumvarella::test
 {
 
+/** A StringArray from texts of mixed kinds. */
+inline juce::StringArray lines (std::initializer_list<juce::String> texts)
+{
+    juce::StringArray result;
+    for (const auto& t : texts)
+        result.add (t);
+    return result;
+}
+
 /**
     Gives each test a fresh, empty home folder (so the data folder, logs and
     credentials start empty) and removes it afterwards. The file logger is
@@ -34,12 +43,24 @@ protected:
     /** The log file's lines that carry a time stamp, without it. */
     juce::StringArray readLogMessages() const;
 
+    /** Remembers how far the log has got; see readNewLogMessages. */
+    void markLog()                          { logMark = readLogMessages().size(); }
+
+    /** The time-stamped messages written since markLog. */
+    juce::StringArray readNewLogMessages() const
+    {
+        auto messages = readLogMessages();
+        messages.removeRange (0, logMark);
+        return messages;
+    }
+
     /** The log file's whole text. */
     juce::String readLogText() const;
 
 private:
     juce::File home;
     juce::String previousHome;
+    int logMark = 0;
 };
 
 } // namespace lumvarella::test

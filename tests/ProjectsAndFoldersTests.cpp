@@ -1,0 +1,163 @@
+#include "helpers/ServiceFixture.h"
+
+#include "service/NamedItem.h"
+
+using namespace lumvarella;
+
+namespace
+{
+class Provisioning : public test::ServiceFixture {};
+
+TEST_F (Provisioning, AccountWithoutProjectsGetsOneProjectAndOneFolderInOrder)
+{
+    signIn();
+
+    const auto projects = client->getProjects();
+    const auto folders = client->getFolders();
+
+    const auto project = client->projectId.get();
+    EXPECT_EQ (service->getRequestLines(),
+               juce::StringArray ("GET /api/projects", "POST /api/projects", "GET /api/projects",
+                                  "GET /api/folders?project_id=" + project, "POST /api/folders",
+                                  "GET /api/folders?project_id=" + project));
+
+    const auto journal = service->getJournal();
+    const auto projectBody = juce::JSON::parse (journal[1]["body"].toString());
+    EXPECT_EQ (projectBody["name"].toString(), "Pro Tools plugin");
+    EXPECT_EQ (projectBody["owner"].toString(), client->userId.get());
+    EXPECT_TRUE (projectBody["owner"].isString());
+    EXPECT_EQ (projectBody["models"].getArray()->size(), 0);
+
+    const auto folderBody = juce::JSON::parse (journal[4]["body"].toString());
+    EXPECT_EQ (folderBody["name"].toString(), "Conversions");
+    EXPECT_EQ (folderBody["project_id"], juce::var (project));     // the numeric id as text
+
+    ASSERT_EQ (toNamedItems (projects["list"]).size(), 1u);
+    ASSERT_EQ (toNamedItems (folders["list"]).size(), 1u);
+    EXPECT_EQ (toNamedItems (folders["list"])[0].name, "Conversions");
+    EXPECT_EQ (toNamedItems (folders["list"])[0].id, client->folderId.get());
+
+    EXPECT_EQ (readNewLogMessages(), test::lines ({
+                   "Initiating request to retrieve available projects.",
+                   "HTTP Request completed with status code: 200",
+                   "Empty list of projects. Creating project",
+                   "Initiating request to create a new project named 'Pro Tools plugin'",
+                   "HTTP Request completed with status code: 201",
+                   "Project creation successful! Project ID: " + project,
+                   "HTTP Request completed with status code: 200",
+                   "Initiating request to retrieve available folders for project ID: " + project,
+                   "HTTP Request completed with status code: 200",
+                   "No folders found, initiating creation of a new folder.",
+                   "Initiating request to create a new folder named 'Conversions' in project with ID: " + project,
+                   "HTTP Request completed with status code: 201",
+                   "Folder creation successful! Folder ID: " + client->folderId.get(),
+                   "Initiating request to retrieve available folders for project ID: " + project,
+                   "HTTP Request completed with status code: 200",
+                   "Successfully retrieved available folders." }));
+}
+
+TEST_F (Provisioning, FirstProjectOfTheListingIsUsedWhateverItsName)
+{
+    service->addFault ("GET", "/api/projects", 200,
+                       json ("{'list': [{'id': 77, 'name': 'Zebra'}, {'id': 'p-2', 'name': 'Pro Tools plugin'}]}"));
+
+    EXPECT_TRUE (client->getProjects().hasProperty ("list"));
+    EXPECT_EQ (client->projectId.get(), "77");
+    EXPECT_TRUE (readLogMessages().contains ("Successfully retrieved projects. First Project ID: 77"));
+    EXPECT_EQ (service->getRequestLines(), juce::StringArray ("GET /api/projects"));
+}
+
+TEST_F (Provisioning, FirstProjectWithoutIdLeadsToCreation)
+{
+    signIn();
+    service->addFault ("GET", "/api/projects", 200, json ("{'list': [{'name': 'no id'}, {'id': 5, 'name': 'later'}]}"));
+
+    client->getProjects();
+
+    EXPECT_EQ (service->getRequestLines(), juce::StringArray ("GET /api/projects", "POST /api/projects", "GET /api/projects"));
+    EXPECT_NE (client->projectId.get(), "5");
+}
+
+TEST_F (Provisioning, ProjectListingFailuresReturnVoid)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::tuple<const char*, int, const char*>> answers;   // method, status, body
+        const char* expectedLastLine;
+    };
+
+    const Case cases[] = {
+        { "listing is an array", { { "GET", 200, "[1]" } }, "Failed to retrieve projects!" },
+        { "creation answers an array", { { "GET", 500, "<html></html>" }, { "POST", 201, "[]" } },
+          "HTTP Request for project creation did not return a valid object." },
+        { "second listing is not an object", { { "GET", 200, "{}" }, { "POST", 201, "{\"id\": 9}" }, { "GET", 200, "[]" } },
+          "HTTP Request completed with status code: 200" },
+    };
+
+    signIn();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto& [method, status, body] : c.answers)
+            service->addFault (method, "/api/projects", status, body);
+
+        EXPECT_TRUE (client->getProjects().isVoid());
+        EXPECT_EQ (readLogMessages().strings.getLast(), c.expectedLastLine);
+    }
+}
+
+TEST_F (Provisioning, UnreachableServiceLogsCreationFailuresAndStops)
+{
+    ServiceClient offline (unreachableEndpoints());
+
+    EXPECT_TRUE (offline.getProjects().isVoid());
+    EXPECT_TRUE (offline.getFolders().isVoid());
+
+    EXPECT_EQ (readLogMessages(), test::lines ({
+        "Initiating request to retrieve available projects.",
+        "HTTP Request failed! Status Code: 0",
+        "Empty list of projects. Creating project",
+        "Initiating request to create a new project named 'Pro Tools plugin'",
+        "HTTP Request failed! Status Code: 0",
+        "Project creation failed or ID not received in response.",
+        "Initiating request to retrieve available folders for project ID: ",
+        "HTTP Request failed! Status Code: 0",
+        "No folders found, initiating creation of a new folder.",
+        "Initiating request to create a new folder named 'Conversions' in project with ID: ",
+        "HTTP Request failed! Status Code: 0",
+        "Folder creation failed or ID not received in response." }));
+}
+
+TEST_F (Provisioning, FolderCreatedButStillNotListedCreatesNoSecond)
+{
+    signIn();
+    client->getProjects();
+    service->clearJournal();
+
+    service->addFault ("GET", "/api/folders", 200, json ("{'list': []}"), {}, 2);
+
+    const auto folders = client->getFolders();
+
+    EXPECT_EQ (juce::JSON::toString (folders, true), "{\"list\": []}");
+    const auto lines = service->getRequestLines();
+    EXPECT_EQ (lines.size(), 3);
+    EXPECT_EQ (lines[1], "POST /api/folders");
+}
+
+TEST_F (Provisioning, CreationAnswersWithoutIdFail)
+{
+    signIn();
+    client->projectId = "123";
+
+    service->addFault ("POST", "/api/folders", 201, json ("{'name': 'Conversions'}"));
+    EXPECT_EQ (client->createFolder(), "");
+    service->addFault ("POST", "/api/projects", 400, json ("{'detail': 'nope'}"));
+    EXPECT_EQ (client->createProject(), "");
+
+    EXPECT_EQ (client->projectId.get(), "123");
+    EXPECT_TRUE (readLogMessages().contains ("Folder creation failed or ID not received in response."));
+    EXPECT_TRUE (readLogMessages().contains ("Project creation failed or ID not received in response."));
+}
+} // namespace
