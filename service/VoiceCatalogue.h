@@ -27,7 +27,7 @@ struct Voice
 constexpr int voicePageSize = 70;
 
 /** A service that ignored "offset" would otherwise be paged forever. */
-constexpr int maxVoicePages = 1000;
+constexpr int maxVoicePages = 100;
 
 Accent parseAccent (const juce::DynamicObject& accentObject);
 Voice parseVoice (const juce::DynamicObject& voiceObject);
