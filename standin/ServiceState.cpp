@@ -91,10 +91,14 @@ ServiceState::ServiceState (int maxFailures)
 {
 }
 
-void ServiceState::addAccount (const std::string& email, const std::string& password, double creditSeconds)
+void ServiceState::addAccount (const std::string& email, const std::string& password, double creditSeconds,
+                               const std::vector<std::string>& calibrationNames)
 {
     const std::lock_guard<std::mutex> guard (lock);
     accounts.push_back ({ nextUserId++, email, password, creditSeconds });
+
+    for (const auto& name : calibrationNames)
+        addCalibration (accounts.back().userId, name);
 }
 
 bool ServiceState::loadAccountsFile (const std::string& path, std::string& error)
@@ -116,12 +120,12 @@ bool ServiceState::loadAccountsFile (const std::string& path, std::string& error
             return false;
         }
 
-        addAccount (entry["email"], entry["password"], entry.value ("credit_seconds", 3600.0));
-
-        const std::lock_guard<std::mutex> guard (lock);
+        std::vector<std::string> calibrationNames;
         for (const auto& name : entry.value ("calibrations", Json::array()))
             if (name.is_string())
-                addCalibration (accounts.back().userId, name);
+                calibrationNames.push_back (name);
+
+        addAccount (entry["email"], entry["password"], entry.value ("credit_seconds", 3600.0), calibrationNames);
     }
 
     return true;

@@ -43,7 +43,8 @@ public:
     /** Accounts from a JSON file: {"accounts": [{"email", "password",
         "credit_seconds"?, "calibrations"?: ["name", ...]}]}. */
     bool loadAccountsFile (const std::string& path, std::string& error);
-    void addAccount (const std::string& email, const std::string& password, double creditSeconds);
+    void addAccount (const std::string& email, const std::string& password, double creditSeconds,
+                     const std::vector<std::string>& calibrationNames = {});
 
     HttpResponse handle (const HttpRequest& request);
 

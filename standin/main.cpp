@@ -105,9 +105,7 @@ int main (int argc, char** argv)
     standin::ServiceState state (options.maxLoginFailures);
 
     if (options.demoAccount)
-    {
-        state.addAccount (demoEmail, demoPassword, 3600.0);
-    }
+        state.addAccount (demoEmail, demoPassword, 3600.0, { "Studio voice", "Booth voice" });
 
     for (const auto& [email, password] : options.accounts)
         state.addAccount (email, password, 3600.0);

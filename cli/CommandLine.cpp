@@ -1,0 +1,76 @@
+#include "cli/CommandLine.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace lumvarella::cli
+{
+
+CommandLine::CommandLine (int argc, char** argv, const juce::StringArray& switchFlags)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String word (juce::CharPointer_UTF8 (argv[i]));
+
+        if (! word.startsWith ("--"))
+        {
+            if (command.isEmpty())
+                command = word;
+            else
+                flags.add (word);   // a stray word: reported as unknown
+            continue;
+        }
+
+        flags.add (word);
+
+        if (! switchFlags.contains (word) && i + 1 < argc && ! juce::String (argv[i + 1]).startsWith ("--"))
+            values.set (word, juce::String (juce::CharPointer_UTF8 (argv[++i])));
+    }
+}
+
+juce::String CommandLine::getValue (const juce::String& flag, const juce::String& fallback) const
+{
+    return values.containsKey (flag) ? values[flag] : fallback;
+}
+
+juce::StringArray CommandLine::getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags) const
+{
+    juce::StringArray unexpected;
+
+    for (const auto& flag : flags)
+        if (! switches.contains (flag) && ! (valueFlags.contains (flag) && values.containsKey (flag)))
+            unexpected.add (flag);
+
+    return unexpected;
+}
+
+juce::String promptForPassword()
+{
+    std::cerr << "Password: " << std::flush;
+
+    termios saved {};
+    const auto onTerminal = ::isatty (STDIN_FILENO) && ::tcgetattr (STDIN_FILENO, &saved) == 0;
+
+    if (onTerminal)
+    {
+        auto silent = saved;
+        silent.c_lflag &= ~(tcflag_t) ECHO;
+        ::tcsetattr (STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+
+    std::string line;
+    std::getline (std::cin, line);
+
+    if (onTerminal)
+    {
+        ::tcsetattr (STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << "\n";
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (line.c_str()));
+}
+
+} // namespace lumvarella::cli

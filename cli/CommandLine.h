@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace lumvarella::cli
+{
+
+/** The words of a command line: the command, its flags and their values. */
+class CommandLine
+{
+public:
+    /** Flags in switchFlags never take a value; every other flag takes the
+        word after it, unless that word is a flag itself. */
+    CommandLine (int argc, char** argv, const juce::StringArray& switchFlags);
+
+    juce::String getCommand() const                 { return command; }
+
+    bool hasFlag (const juce::String& flag) const   { return flags.contains (flag); }
+
+    /** The value after "--name", or the fallback when the flag is absent. */
+    juce::String getValue (const juce::String& flag, const juce::String& fallback = {}) const;
+
+    /** Words given that this command does not take, or flags without their
+        value, for the usage error. */
+    juce::StringArray getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags) const;
+
+private:
+    juce::String command;
+    juce::StringArray flags;
+    juce::StringPairArray values;
+};
+
+/** Reads a password without echo from the terminal, or a line from standard
+    input when there is no terminal. */
+juce::String promptForPassword();
+
+} // namespace lumvarella::cli
