@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcpp-httplib-dev nlohmann-json3-dev
     librubberband-dev libsndfile1-dev
-    espeak-ng sox curl
+    espeak-ng sox curl lv2-dev
     xvfb xauth x11-utils
 )
 

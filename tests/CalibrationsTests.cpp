@@ -14,7 +14,7 @@ protected:
         const auto accounts = getHome().getChildFile ("accounts.json");
         accounts.replaceWithText (json ("{'accounts': [{'email': 'cal@x.io', 'password': 'pw',"
                                         " 'calibrations': ['Studio', 'Booth']}]}"));
-        return { "--accounts", accounts.getFullPathName() };
+        return { "--no-demo-account", "--accounts", accounts.getFullPathName() };
     }
 };
 
