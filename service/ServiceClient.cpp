@@ -8,8 +8,8 @@ ServiceClient::ServiceClient()
 {
 }
 
-ServiceClient::ServiceClient (ServiceEndpoints endpointsToUse)
-    : endpoints (std::move (endpointsToUse))
+ServiceClient::ServiceClient (ServiceEndpoints endpointsToUse, RetryTiming timingToUse)
+    : endpoints (std::move (endpointsToUse)), timing (timingToUse)
 {
 }
 
@@ -45,6 +45,12 @@ juce::String ServiceClient::getStatusMessage() const
 {
     const std::lock_guard<std::mutex> lock (statusLock);
     return statusMessage;
+}
+
+juce::String ServiceClient::getConvertedFilePath() const
+{
+    const std::lock_guard<std::mutex> lock (fileLock);
+    return convertedFilePath;
 }
 
 void ServiceClient::setCalibrationId (const juce::String& newCalibrationId)

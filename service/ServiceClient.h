@@ -3,6 +3,9 @@
 #include "service/Endpoints.h"
 #include "service/SessionText.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
 #include <mutex>
 
 namespace lumvarella
@@ -14,6 +17,21 @@ struct LoginResult
     bool success = false;
     int statusCode = 0;      // the HTTP status of the answer, 0 when there was none
     juce::String message;    // empty on success, otherwise the text shown to the user
+};
+
+/** The outcome of posting a conversion order. */
+struct OrderResult
+{
+    bool success = false;
+    juce::String message;    // empty on success, otherwise the text shown to the user
+};
+
+/** The pauses between polls and between download attempts. Production keeps
+    these values; tests shorten them to run the same code quickly. */
+struct RetryTiming
+{
+    int pollWaitSliceMs = 250;      // a poll waits 20 of these between attempts
+    int downloadPauseMs = 1000;     // after each failed download attempt
 };
 
 //==============================================================================
@@ -40,7 +58,7 @@ public:
     ServiceClient();
 
     /** A client for another service than the one the build points at. */
-    explicit ServiceClient (ServiceEndpoints endpointsToUse);
+    explicit ServiceClient (ServiceEndpoints endpointsToUse, RetryTiming timingToUse = {});
 
     const ServiceEndpoints& getEndpoints() const noexcept   { return endpoints; }
 
@@ -87,13 +105,77 @@ public:
     juce::var getCalibrations();
 
     //==============================================================================
+    /** Posts a WAV file with the given text fields as a multipart form; returns
+        the "id" of a 200 answer, or empty text.
+    */
+    juce::String uploadFile (const juce::String& filePath, const juce::String& endpoint,
+                             const juce::StringPairArray& fields);
+
+    /** Uploads a recording into a folder; its label keeps only ASCII letters. */
+    juce::String uploadRecording (const juce::String& filePath, const juce::String& targetFolderId,
+                                  const juce::String& recordingName);
+
+    /** Uploads a calibration recording under the given name. */
+    juce::String uploadCalibrationFile (const juce::String& filePath, const juce::String& calibrationName);
+
+    /** Orders the conversion of an uploaded recording into a voice and accent. */
+    OrderResult postOrder (const juce::String& voiceId, const juce::String& accentId,
+                           const juce::String& recordingId, int pitchCorrection, bool useCalibration);
+
+    /** Polls the recording's conversions until the one for the voice is done
+        (its id is returned) or failed, 180 attempts have passed, or the flag
+        is set. Only a failure reported by the service sets the status.
+    */
+    juce::String pollConversion (const juce::String& recordingId, const juce::String& voiceId,
+                                 const std::atomic<bool>& cancelRequested);
+
+    /** Downloads the converted audio into the "Conversions" folder, up to 300
+        attempts a second apart, and reads it back; empty on failure.
+    */
+    juce::AudioBuffer<float> downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
+                                                 const std::atomic<bool>& cancelRequested);
+
+    /** One download attempt; httpStatus receives the answer's status. */
+    juce::AudioBuffer<float> downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
+                                              int& httpStatus);
+
+    /** Writes the answer into the conversion's file, records its path and
+        reads it back as audio.
+    */
+    juce::AudioBuffer<float> saveAndReadConversion (juce::InputStream& answer, const juce::String& convertedId,
+                                                    const juce::String& voiceName);
+
+    /** "Conversions/<voice name>_<id>.wav" in the data folder, creating the
+        folders. Characters that would leave the folder or that file systems
+        refuse are replaced by "_".
+    */
+    juce::File conversionFileFor (const juce::String& voiceName, const juce::String& convertedId) const;
+
+    /** The path of the file the last download wrote. */
+    juce::String getConvertedFilePath() const;
+
+    /** Converts audio end to end: upload, order, polling and download, keeping
+        the status current. Returns the converted audio, or an empty buffer.
+    */
+    juce::AudioBuffer<float> applyVoice (const juce::String& voiceId, const juce::String& voiceName,
+                                         const juce::String& accentId, const juce::String& targetFolderId,
+                                         double sampleRate, const juce::AudioBuffer<float>& audio,
+                                         int pitchCorrection, bool useCalibration,
+                                         const std::atomic<bool>& cancelRequested);
+
+    static constexpr int maxPollAttempts = 180;
+    static constexpr int pollWaitSlices = 20;
+    static constexpr int maxDownloadAttempts = 300;
+
+    //==============================================================================
     SessionText csrfToken, cookie, userId, projectId, folderId, calibrationId;
 
 private:
     ServiceEndpoints endpoints;
+    RetryTiming timing;
 
     mutable std::mutex statusLock;
-    std::mutex fileLock;
+    mutable std::mutex fileLock;
     juce::String convertedFilePath;
     int statusCode = idle;
     juce::String statusMessage;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+namespace lumvarella
+{
+
+/** Writes the audio as a 16-bit WAV named by a fresh UUID into the data
+    folder and returns its full path, or empty text when the data folder
+    cannot be created. The file is left in place for the caller.
+*/
+juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** Every channel and sample of an audio file in any of JUCE's basic formats;
+    an empty buffer when the file cannot be read as audio.
+*/
+juce::AudioBuffer<float> readAudioFile (const juce::File& file);
+
+/** A file name made from text the service sent: path separators and the
+    characters file systems refuse become "_", so the name stays one
+    component of the folder it is used in.
+*/
+juce::String makeSafeFileName (const juce::String& name);
+
+} // namespace lumvarella

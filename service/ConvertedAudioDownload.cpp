@@ -1,0 +1,112 @@
+#include "service/AudioFiles.h"
+#include "service/ServiceClient.h"
+#include "service/RequestLayer.h"
+#include "storage/ApplicationLog.h"
+#include "storage/DataFolder.h"
+
+#include <thread>
+
+namespace lumvarella
+{
+
+juce::File ServiceClient::conversionFileFor (const juce::String& voiceName, const juce::String& convertedId) const
+{
+    const auto folder = getDataFolder().getChildFile ("Conversions");
+    folder.createDirectory();
+
+    return folder.getChildFile (makeSafeFileName (voiceName + "_" + convertedId + ".wav"));
+}
+
+juce::AudioBuffer<float> ServiceClient::saveAndReadConversion (juce::InputStream& answer, const juce::String& convertedId,
+                                                               const juce::String& voiceName)
+{
+    const auto file = conversionFileFor (voiceName, convertedId);
+
+    // Each attempt writes from the start: the stream would append to a file an earlier attempt left.
+    file.deleteFile();
+
+    juce::int64 written = 0;
+    {
+        juce::FileOutputStream output (file, 32768);
+
+        if (output.openedOk())
+            written = output.writeFromInputStream (answer, -1);
+    }
+
+    if (written <= 0)
+    {
+        logWithTimestamp ("Error writing to file.");
+        return {};
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (fileLock);
+        convertedFilePath = file.getFullPathName();
+    }
+
+    return readAudioFile (file);
+}
+
+juce::AudioBuffer<float> ServiceClient::downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
+                                                         int& httpStatus)
+{
+    const juce::URL address (endpoints.storageBase + convertedId + ".wav?token=" + csrfToken.get());
+
+    juce::StringPairArray headers (true);
+    headers.set ("Cookie", cookie.get());
+    headers.set ("Referer", "plugin");
+
+    httpStatus = 0;
+
+    if (! checkServiceAddress (address))
+        return {};
+
+    auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                 .withStatusCode (&httpStatus)
+                                                 .withExtraHeaders (headersToString (headers))
+                                                 .withConnectionTimeoutMs (serviceConnectionTimeoutMs)
+                                                 .withNumRedirectsToFollow (0));
+
+    if (stream == nullptr || httpStatus != 200)
+        return {};
+
+    return saveAndReadConversion (*stream, convertedId, voiceName);
+}
+
+juce::AudioBuffer<float> ServiceClient::downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
+                                                            const std::atomic<bool>& cancelRequested)
+{
+    logWithTimestamp ("Starting download for recording ID: " + convertedId + " with voice: " + voiceName);
+
+    for (int attempt = 1; attempt <= maxDownloadAttempts && ! cancelRequested; ++attempt)
+    {
+        if (csrfToken.isEmpty())
+        {
+            logWithTimestamp ("CSRF token is missing, cannot proceed with download.");
+            break;
+        }
+
+        logWithTimestamp ("Attempt " + juce::String (attempt) + " to download recording.");
+
+        int httpStatus = 0;
+        auto audio = downloadAttempt (convertedId, voiceName, httpStatus);
+
+        if (audio.getNumSamples() > 0 && audio.getNumChannels() > 0)
+        {
+            logWithTimestamp ("Download successful on attempt " + juce::String (attempt));
+            return audio;
+        }
+
+        if (httpStatus == 200)
+            logWithTimestamp ("Received HTTP 200 but no data was returned on attempt " + juce::String (attempt));
+
+        logWithTimestamp ("Attempt " + juce::String (attempt) + ": Failed with status code: " + juce::String (httpStatus));
+        std::this_thread::sleep_for (std::chrono::milliseconds (timing.downloadPauseMs));
+    }
+
+    logWithTimestamp ("Failed to download after " + juce::String (maxDownloadAttempts)
+                      + " attempts or download was cancelled.");
+    return {};
+}
+
+} // namespace lumvarella
