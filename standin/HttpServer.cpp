@@ -401,7 +401,17 @@ void HttpServer::serveConnection (int socket, std::string remoteAddress)
     if (request.body.size() > contentLength)
         request.body.resize (contentLength);
 
-    const auto response = handler (request);
+    HttpResponse response;
+
+    try
+    {
+        response = handler (request);
+    }
+    catch (const std::exception&)
+    {
+        // Bad input must never bring the service down.
+        response = HttpResponse::json (400, std::string ("{\"detail\": \"Request not understood.\"}"));
+    }
 
     if (response.dropConnection)
         ::shutdown (socket, SHUT_RDWR);

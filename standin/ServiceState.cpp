@@ -1,4 +1,6 @@
 #include "ServiceState.h"
+#include "Multipart.h"
+#include "VoiceConverter.h"
 
 #include <fstream>
 #include <random>
@@ -86,9 +88,17 @@ std::string randomHex (int numBytes)
     return text;
 }
 
-ServiceState::ServiceState (int maxFailures)
-    : maxLoginFailures (maxFailures), voices (buildVoiceCatalogue())
+ServiceState::ServiceState (int maxFailures, int delayMs)
+    : maxLoginFailures (maxFailures), voices (buildVoiceCatalogue()), processingDelayMs (delayMs)
 {
+}
+
+ServiceState::~ServiceState()
+{
+    stopping = true;
+
+    for (auto& worker : workers)
+        worker.join();
 }
 
 void ServiceState::addAccount (const std::string& email, const std::string& password, double creditSeconds,
@@ -183,6 +193,19 @@ HttpResponse ServiceState::handle (const HttpRequest& request)
     else if (request.path == "/api/calibration")
     {
         if (request.method == "GET")  return routed ([&] (Account& a) { return listCalibrations (a); });
+        if (request.method == "POST") return routed ([&] (Account& a) { return uploadCalibration (a, request); });
+    }
+    else if (request.path == "/api/recordings")
+    {
+        if (request.method == "POST") return routed ([&] (Account& a) { return uploadRecording (a, request); });
+    }
+    else if (request.path == "/api/recordings/conversions")
+    {
+        if (request.method == "GET")  return routed ([&] (Account& a) { return listConversions (a, request); });
+    }
+    else if (request.path == "/api/v2/orders")
+    {
+        if (request.method == "POST") return withJsonBody ([&] (Account& a, const Json& b) { return postOrder (a, b); });
     }
     else
     {
@@ -356,6 +379,275 @@ HttpResponse ServiceState::listCalibrations (const Account& account)
             list.push_back ({ { "id", calibration.id }, { "name", calibration.name } });
 
     return answer (200, Json { { "list", list } });
+}
+
+//==============================================================================
+namespace
+{
+    struct UploadedWav
+    {
+        std::vector<FormPart> parts;
+        std::optional<Audio> audio;
+        std::optional<HttpResponse> refusal;
+    };
+
+    UploadedWav readUpload (const HttpRequest& request)
+    {
+        UploadedWav upload;
+        auto parts = parseMultipart (request.header ("Content-Type"), request.body);
+
+        if (! parts)
+        {
+            upload.refusal = detail (400, "Expected a complete multipart/form-data body.");
+            return upload;
+        }
+
+        const auto* data = findPart (*parts, "data");
+        upload.audio = data != nullptr ? decodeWav (data->content) : std::nullopt;
+
+        if (! upload.audio)
+            upload.refusal = detail (400, "\"data\" must be a readable WAV file.");
+
+        upload.parts = std::move (*parts);
+        return upload;
+    }
+
+    std::string fieldText (const std::vector<FormPart>& parts, const std::string& name)
+    {
+        const auto* part = findPart (parts, name);
+        return part != nullptr ? part->content : std::string();
+    }
+
+    std::string idText (const Json& id)
+    {
+        return id.is_string() ? id.get<std::string>() : id.is_number_integer() ? std::to_string (id.get<long long>()) : std::string();
+    }
+} // namespace
+
+HttpResponse ServiceState::uploadCalibration (const Account& account, const HttpRequest& request)
+{
+    const auto upload = readUpload (request);
+
+    if (upload.refusal)
+        return *upload.refusal;
+
+    const auto name = fieldText (upload.parts, "name");
+
+    if (name.empty())
+        return detail (400, "A calibration needs a \"name\".");
+
+    addCalibration (account.userId, name);
+    return answer (200, Json { { "id", calibrations.back().id }, { "name", name } });
+}
+
+HttpResponse ServiceState::uploadRecording (const Account& account, const HttpRequest& request)
+{
+    const auto upload = readUpload (request);
+
+    if (upload.refusal)
+        return *upload.refusal;
+
+    const auto folderId = fieldText (upload.parts, "parent_folder_id");
+    const auto folder = std::find_if (folders.begin(), folders.end(), [&] (const Folder& f)
+    {
+        return f.id == folderId && findProject (account, Json (f.projectId)) != nullptr;
+    });
+
+    if (folder == folders.end())
+        return detail (400, "\"parent_folder_id\" is not one of your folders.");
+
+    recordings.push_back ({ nextRecordingId++, account.userId, folderId, fieldText (upload.parts, "label"),
+                            std::make_shared<const Audio> (*upload.audio) });
+    return answer (200, Json { { "id", recordings.back().id }, { "label", recordings.back().label } });
+}
+
+const Json* ServiceState::findVoice (const Json& id) const
+{
+    const auto wanted = idText (id);
+
+    for (const auto& voice : voices)
+        if (! wanted.empty() && idText (voice["id"]) == wanted)
+            return &voice;
+
+    return nullptr;
+}
+
+/*  Accepted orders are answered as an array holding the order, the shape the
+    real service uses most: [{"id": 30001, "status": "queued", "conversions": [981]}].
+    Refusals are {"detail": "..."}.
+*/
+HttpResponse ServiceState::postOrder (Account& account, const Json& body)
+{
+    const auto recordingNumber = std::atoi (idText (body.value ("original_id", Json())).c_str());
+    const auto recording = std::find_if (recordings.begin(), recordings.end(), [&] (const Recording& r)
+    {
+        return r.id == recordingNumber && r.ownerId == account.userId;
+    });
+
+    if (recording == recordings.end())
+        return detail (404, "\"original_id\" is not one of your recordings.");
+
+    if (! body.value ("use_calibration", Json (false)).is_boolean())
+        return detail (400, "\"use_calibration\" must be true or false.");
+
+    if (body["use_calibration"] == true)
+    {
+        const auto wanted = idText (body.value ("calibration_id", Json()));
+        const auto known = std::any_of (calibrations.begin(), calibrations.end(), [&] (const Calibration& c)
+        {
+            return c.ownerId == account.userId && idText (c.id) == wanted;
+        });
+
+        if (! known)
+            return detail (400, "\"calibration_id\" is not one of your calibrations.");
+    }
+
+    const auto requested = body.value ("conversions", Json());
+
+    if (! requested.is_array() || requested.empty())
+        return detail (400, "\"conversions\" must hold at least one conversion.");
+
+    struct Planned { std::string voiceId; double semitones; VoiceCharacter character; };
+    std::vector<Planned> planned;
+
+    for (const auto& conversion : requested)
+    {
+        const auto* voice = conversion.is_object() ? findVoice (conversion.value ("voice_id", Json())) : nullptr;
+
+        if (voice == nullptr)
+            return detail (400, "Unknown voice.");
+
+        if (! (*voice)["available"].get<bool>())
+            return detail (400, "This voice is not available.");
+
+        const auto accentId = idText (conversion.value ("accent_id", Json()));
+        const auto& accents = (*voice)["accents"];
+
+        if (std::none_of (accents.begin(), accents.end(), [&] (const Json& a) { return idText (a["id"]) == accentId; }))
+            return detail (400, "The accent does not belong to this voice.");
+
+        const auto semitones = conversion.value ("semitones_correction", Json());
+
+        if (! semitones.is_number_integer() || semitones.get<long long>() < -12 || semitones.get<long long>() > 12)
+            return detail (400, "\"semitones_correction\" must be a whole number from -12 to 12.");
+
+        planned.push_back ({ idText (conversion["voice_id"]), (double) semitones.get<int>(),
+                             characterFor ((*voice)["gender"], (*voice)["pitch_group"]) });
+    }
+
+    const auto cost = recording->audio->getSeconds() * (double) planned.size();
+
+    if (cost > account.creditSeconds)
+        return detail (402, "Not enough credits");
+
+    account.creditSeconds -= cost;
+
+    auto conversionIds = Json::array();
+
+    for (const auto& plan : planned)
+    {
+        conversions.push_back ({ nextConversionId++, recording->id, account.userId, plan.voiceId, plan.semitones });
+        conversionIds.push_back (conversions.back().id);
+
+        workers.emplace_back ([this, id = conversions.back().id, audio = recording->audio, plan]
+        {
+            runConversion (id, audio, plan.semitones + plan.character.pitchOffsetSemitones, plan.character.formantScale);
+        });
+    }
+
+    return answer (200, Json::array ({ Json { { "id", nextOrderId++ }, { "status", "queued" }, { "conversions", conversionIds } } }));
+}
+
+void ServiceState::runConversion (int conversionId, std::shared_ptr<const Audio> audio, double semitones, double formantScale)
+{
+    const auto setState = [this, conversionId] (const std::string& state, const std::string& error,
+                                                std::shared_ptr<const std::string> wav)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        for (auto& conversion : conversions)
+            if (conversion.id == conversionId)
+            {
+                conversion.state = state;
+                conversion.error = error;
+                conversion.wav = std::move (wav);
+            }
+    };
+
+    for (int waited = 0; waited < processingDelayMs && ! stopping; waited += 20)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    if (stopping)
+        return;
+
+    setState ("processing", {}, nullptr);
+
+    if (isSilent (*audio))
+        return setState ("error", "The recording is empty or silent.", nullptr);
+
+    setState ("done", {}, std::make_shared<const std::string> (encodeWav (convertVoice (*audio, semitones, formantScale))));
+}
+
+HttpResponse ServiceState::listConversions (const Account& account, const HttpRequest& request)
+{
+    const auto parameter = request.queryParameters.find ("original_id");
+    const auto recordingNumber = parameter != request.queryParameters.end() ? std::atoi (parameter->second.c_str()) : 0;
+
+    const auto owned = std::any_of (recordings.begin(), recordings.end(), [&] (const Recording& r)
+    {
+        return r.id == recordingNumber && r.ownerId == account.userId;
+    });
+
+    if (! owned)
+        return detail (404, "\"original_id\" is not one of your recordings.");
+
+    auto list = Json::array();
+
+    for (const auto& conversion : conversions)
+        if (conversion.recordingId == recordingNumber)
+            list.push_back ({ { "id", conversion.id }, { "voice_id", conversion.voiceId }, { "state", conversion.state },
+                              { "error", conversion.error.empty() ? Json() : Json (conversion.error) } });
+
+    return answer (200, Json { { "list", list } });
+}
+
+HttpResponse ServiceState::handleStorage (const HttpRequest& request)
+{
+    const std::string prefix = "/storage/", suffix = ".wav";
+    const auto& path = request.path;
+
+    if (request.method != "GET" || path.rfind (prefix, 0) != 0 || path.size() <= prefix.size() + suffix.size()
+        || path.compare (path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return detail (404, "Not found.");
+
+    const auto idText = path.substr (prefix.size(), path.size() - prefix.size() - suffix.size());
+    const auto token = request.queryParameters.count ("token") != 0 ? request.queryParameters.at ("token") : std::string();
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    const auto conversion = std::find_if (conversions.begin(), conversions.end(), [&] (const Conversion& c)
+    {
+        return std::to_string (c.id) == idText;
+    });
+
+    if (conversion == conversions.end())
+        return detail (404, "Not found.");
+
+    const auto tokenOfOwner = std::any_of (sessions.begin(), sessions.end(), [&] (const auto& entry)
+    {
+        return entry.second.userId == conversion->ownerId && ! token.empty() && entry.second.csrfToken == token;
+    });
+
+    if (! tokenOfOwner)
+        return detail (403, "The token does not grant access to this file.");
+
+    if (conversion->state != "done" || conversion->wav == nullptr)
+        return detail (404, "The conversion is not ready.");
+
+    HttpResponse response;
+    response.headers = { { "Content-Type", "audio/wav" } };
+    response.body = *conversion->wav;
+    return response;
 }
 
 } // namespace standin

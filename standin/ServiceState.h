@@ -1,10 +1,13 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "Wav.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +31,27 @@ struct Project     { int id = 0; int ownerId = 0; std::string name; };
 struct Folder      { std::string id; int projectId = 0; std::string name; };
 struct Calibration { Json id; int ownerId = 0; std::string name; };
 
+struct Recording
+{
+    int id = 0;
+    int ownerId = 0;
+    std::string folderId;
+    std::string label;
+    std::shared_ptr<const Audio> audio;
+};
+
+struct Conversion
+{
+    int id = 0;
+    int recordingId = 0;
+    int ownerId = 0;
+    std::string voiceId;         // as the order sent it
+    double semitones = 0;
+    std::string state = "queued";
+    std::string error;
+    std::shared_ptr<const std::string> wav;
+};
+
 struct Session
 {
     int userId = 0;
@@ -38,7 +62,10 @@ struct Session
 class ServiceState
 {
 public:
-    explicit ServiceState (int maxLoginFailures);
+    /** processingDelayMs: how long a conversion waits in the queue, so that
+        clients see it running for a few polls. */
+    ServiceState (int maxLoginFailures, int processingDelayMs);
+    ~ServiceState();
 
     /** Accounts from a JSON file: {"accounts": [{"email", "password",
         "credit_seconds"?, "calibrations"?: ["name", ...]}]}. */
@@ -47,6 +74,9 @@ public:
                      const std::vector<std::string>& calibrationNames = {});
 
     HttpResponse handle (const HttpRequest& request);
+
+    /** The storage host: GET /storage/{id}.wav?token={csrf}. */
+    HttpResponse handleStorage (const HttpRequest& request);
 
     const Json& getVoiceCatalogue() const noexcept    { return voices; }
 
@@ -58,6 +88,13 @@ private:
     HttpResponse createFolder (const Account&, const Json& body);
     HttpResponse listVoices (const HttpRequest&);
     HttpResponse listCalibrations (const Account&);
+    HttpResponse uploadCalibration (const Account&, const HttpRequest&);
+    HttpResponse uploadRecording (const Account&, const HttpRequest&);
+    HttpResponse postOrder (Account&, const Json& body);
+    HttpResponse listConversions (const Account&, const HttpRequest&);
+
+    const Json* findVoice (const Json& id) const;
+    void runConversion (int conversionId, std::shared_ptr<const Audio> audio, double semitones, double formantScale);
 
     Account* findSignedInAccount (const HttpRequest&);
     const Project* findProject (const Account&, const Json& id) const;
@@ -74,8 +111,15 @@ private:
     std::vector<Project> projects;
     std::vector<Folder> folders;
     std::vector<Calibration> calibrations;
+    std::vector<Recording> recordings;
+    std::vector<Conversion> conversions;
     int nextUserId = 1, nextProjectId = 501, nextFolderNumber = 1, nextCalibrationNumber = 1;
+    int nextRecordingId = 9001, nextOrderId = 30001, nextConversionId = 981;
     Json voices;
+
+    int processingDelayMs;
+    std::atomic<bool> stopping { false };
+    std::vector<std::thread> workers;
 };
 
 Json buildVoiceCatalogue();

@@ -21,6 +21,7 @@ namespace
         int apiPort = 8470;
         int storagePort = 8471;
         int maxLoginFailures = 5;
+        int processingDelayMs = 3000;
         std::size_t maxBodyBytes = 512u << 20;
         bool demoAccount = true;
         bool stopWhenInputCloses = false;
@@ -32,7 +33,7 @@ namespace
     {
         std::cerr << "usage: lumvarella-standin [--api-port N] [--storage-port N] [--account EMAIL:PASSWORD]...\n"
                      "                          [--accounts FILE] [--no-demo-account] [--max-login-failures N]\n"
-                     "                          [--max-body-mb N] [--stop-when-input-closes]\n"
+                     "                          [--max-body-mb N] [--processing-delay-ms N] [--stop-when-input-closes]\n"
                      "Port 0 picks a free port. The first line on stdout names both base addresses.\n";
     }
 
@@ -63,6 +64,7 @@ namespace
             if (flag == "--api-port")                   options.apiPort = std::atoi (value);
             else if (flag == "--storage-port")          options.storagePort = std::atoi (value);
             else if (flag == "--max-login-failures")    options.maxLoginFailures = std::atoi (value);
+            else if (flag == "--processing-delay-ms")   options.processingDelayMs = std::atoi (value);
             else if (flag == "--max-body-mb")           options.maxBodyBytes = (std::size_t) std::atol (value) << 20;
             else if (flag == "--accounts")              options.accountsFile = value;
             else if (flag == "--account")
@@ -102,7 +104,7 @@ int main (int argc, char** argv)
     sigaddset (&stopSignals, SIGTERM);
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
 
-    standin::ServiceState state (options.maxLoginFailures);
+    standin::ServiceState state (options.maxLoginFailures, options.processingDelayMs);
 
     if (options.demoAccount)
         state.addAccount (demoEmail, demoPassword, 3600.0, { "Studio voice", "Booth voice" });
@@ -139,7 +141,7 @@ int main (int argc, char** argv)
         if (auto scripted = control.applyFault (request))
             return *scripted;
 
-        return state.handle (request);
+        return state.handleStorage (request);
     }, options.maxBodyBytes);
 
     if (! api.start (options.apiPort) || ! storage.start (options.storagePort))
