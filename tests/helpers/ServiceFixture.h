@@ -19,7 +19,7 @@ protected:
         FreshHome::SetUp();
         service = std::make_unique<StandInService> (serviceArguments());
         ASSERT_TRUE (service->isRunning());
-        client = std::make_unique<ServiceClient> (service->getEndpoints());
+        client = std::make_unique<ServiceClient> (service->getEndpoints(), quickRetries);
         startLog();
     }
 
@@ -30,7 +30,21 @@ protected:
         FreshHome::TearDown();
     }
 
-    virtual juce::StringArray serviceArguments() const  { return {}; }
+    virtual juce::StringArray serviceArguments() const  { return { "--processing-delay-ms", "200" }; }
+
+    /** The same retries as production, with short pauses. */
+    static constexpr RetryTiming quickRetries { 5, 5 };
+
+    /** Signs in and provisions a project and folder; returns the folder id. */
+    juce::String signInWithFolder()
+    {
+        signIn();
+        client->getProjects();
+        client->getFolders();
+        service->clearJournal();
+        markLog();
+        return client->folderId.get();
+    }
 
     void signIn()
     {
