@@ -30,7 +30,7 @@ HttpResponse ControlSurface::handle (const HttpRequest& request)
     }
 
     if (request.path == "/__control/journal" && request.method == "GET")
-        return HttpResponse::json (200, journal.dump());
+        return HttpResponse::json (200, journal.dump (-1, ' ', false, Json::error_handler_t::replace));   // audio bytes are not UTF-8
 
     if (request.path == "/__control/journal" && request.method == "DELETE")
     {
@@ -67,6 +67,24 @@ HttpResponse ControlSurface::addFault (const HttpRequest& request)
     return HttpResponse::json (200, R"({"ok": true})");
 }
 
+namespace
+{
+    /** The body as a journal shows it: binary bytes (audio) become "?" so the
+        journal stays plain JSON text that any client parses. */
+    std::string printable (const std::string& body)
+    {
+        if (body.size() > (1u << 20))
+            return "<large body>";
+
+        std::string text = body;
+        for (auto& c : text)
+            if ((unsigned char) c < 0x20 && c != '\r' && c != '\n' && c != '\t')
+                c = '?';
+
+        return text;
+    }
+} // namespace
+
 void ControlSurface::record (const HttpRequest& request)
 {
     auto headers = Json::array();
@@ -75,7 +93,7 @@ void ControlSurface::record (const HttpRequest& request)
         headers.push_back ({ name, value });
 
     Json entry { { "method", request.method }, { "path", request.path }, { "query", request.query },
-                 { "headers", headers }, { "body", request.body.size() <= 1 << 20 ? request.body : std::string ("<large body>") },
+                 { "headers", headers }, { "body", printable (request.body) },
                  { "body_size", request.body.size() } };
 
     const std::lock_guard<std::mutex> guard (lock);

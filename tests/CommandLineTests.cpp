@@ -61,7 +61,8 @@ TEST_F (CommandLineTool, FailuresPrintTheMessageAndExitNonZero)
 {
     const auto wrong = run ({ "login", "--email", test::StandInService::demoEmail }, "not-the-password");
     EXPECT_NE (wrong.exitCode, 0);
-    EXPECT_EQ (wrong.errors.trim(), "Invalid email or password");
+    // Debug builds of JUCE also echo log lines to stderr; the message is the last line.
+    EXPECT_EQ (juce::StringArray::fromLines (wrong.errors.trim()).strings.getLast(), "Invalid email or password");
 
     const auto notSignedIn = run ({ "voices" });
     EXPECT_NE (notSignedIn.exitCode, 0);
