@@ -1,0 +1,151 @@
+#include "helpers/AudioFixtures.h"
+#include "helpers/ServiceFixture.h"
+
+#include "service/AudioFiles.h"
+#include "service/VoiceCatalogue.h"
+#include "storage/DataFolder.h"
+
+using namespace lumvarella;
+
+namespace
+{
+class Download : public test::ServiceFixture
+{
+protected:
+    /** Converts a stereo tone on the service and returns the converted id. */
+    juce::String convertOnService (double sampleRate = 48000.0)
+    {
+        const auto folder = signInWithFolder();
+        const auto voice = loadVoices (client->getAllVoices()).front();
+        const auto recording = client->uploadRecording (writeTemporaryWav (test::makeTone (2, sampleRate, 0.5, 330.0), sampleRate),
+                                                        folder, "take");
+        client->postOrder (voice.id, voice.accents.front().id, recording, 0, false);
+        const auto convertedId = client->pollConversion (recording, voice.id, cancel);
+        service->clearJournal();
+        markLog();
+        return convertedId;
+    }
+
+    std::atomic<bool> cancel { false };
+};
+
+TEST_F (Download, SecondAttemptSucceedsAfterA404)
+{
+    const auto id = convertOnService();
+    ASSERT_TRUE (id.isNotEmpty());
+    service->addFault ("GET", "/storage/" + id + ".wav", 404, "{\"detail\": \"not yet\"}");
+
+    const auto audio = client->downloadConversion (id, "Anna", cancel);
+
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_EQ (audio.getNumSamples(), 24000);    // the file's length; its rate is not kept
+    EXPECT_EQ (readNewLogMessages(), test::lines ({
+        "Starting download for recording ID: " + id + " with voice: Anna",
+        "Attempt 1 to download recording.",
+        "Attempt 1: Failed with status code: 404",
+        "Attempt 2 to download recording.",
+        "Download successful on attempt 2" }));
+
+    const auto expectedFile = getDataFolder().getChildFile ("Conversions").getChildFile ("Anna_" + id + ".wav");
+    EXPECT_EQ (client->getConvertedFilePath(), expectedFile.getFullPathName());
+    EXPECT_TRUE (expectedFile.existsAsFile());
+    EXPECT_TRUE (expectedFile.deleteFile());    // the reader no longer holds it open
+
+    const auto request = service->getRequestLines()[1];
+    EXPECT_EQ (request, "GET /storage/" + id + ".wav?token=" + client->csrfToken.get());
+    const auto headers = test::StandInService::getClientHeaderLines (service->getJournal()[1]);
+    EXPECT_EQ (headers, test::lines ({ "Cookie: " + client->cookie.get(), "Referer: plugin" }));
+}
+
+TEST_F (Download, TwoHundredWithoutAudioIsRetriedFromAnEmptyFile)
+{
+    const auto id = convertOnService();
+
+    struct Case { const char* name; const char* body; bool writeError; };
+    const Case cases[] = {
+        { "empty body", "", true },
+        { "not audio", "these bytes are no WAV file at all", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        markLog();
+        service->addFault ("GET", "/storage/" + id + ".wav", 200, c.body);
+
+        const auto audio = client->downloadConversion (id, "Anna", cancel);
+        EXPECT_EQ (audio.getNumSamples(), 24000);
+
+        auto expected = test::lines ({ "Attempt 1 to download recording." });
+        if (c.writeError)
+            expected.add ("Error writing to file.");
+        expected.addArray (test::lines ({ "Received HTTP 200 but no data was returned on attempt 1",
+                                          "Attempt 1: Failed with status code: 200",
+                                          "Attempt 2 to download recording.",
+                                          "Download successful on attempt 2" }));
+        auto messages = readNewLogMessages();
+        messages.remove (0);
+        EXPECT_EQ (messages, expected);
+
+        // The second attempt wrote from the start: the file is exactly the service's WAV.
+        EXPECT_EQ (readAudioFile (juce::File (client->getConvertedFilePath())).getNumSamples(), 24000);
+        EXPECT_LT (juce::File (client->getConvertedFilePath()).getSize(), 24000 * 4 + 100);
+    }
+}
+
+TEST_F (Download, NothingIsRequestedWithoutTokenOrAfterCancelling)
+{
+    ServiceClient noSession (service->getEndpoints(), quickRetries);
+    EXPECT_EQ (noSession.downloadConversion ("981", "Anna", cancel).getNumChannels(), 0);
+    EXPECT_EQ (readLogMessages(), test::lines ({
+        "Starting download for recording ID: 981 with voice: Anna",
+        "CSRF token is missing, cannot proceed with download.",
+        "Failed to download after 300 attempts or download was cancelled." }));
+
+    signIn();
+    cancel = true;
+    EXPECT_EQ (client->downloadConversion ("981", "Anna", cancel).getNumSamples(), 0);
+    EXPECT_EQ (readNewLogMessages(), test::lines ({
+        "Starting download for recording ID: 981 with voice: Anna",
+        "Failed to download after 300 attempts or download was cancelled." }));
+    EXPECT_TRUE (service->getRequestLines().isEmpty());
+}
+
+TEST_F (Download, ServiceRefusesOtherTokensAndUnfinishedConversions)
+{
+    const auto id = convertOnService();
+    int status = 0;
+
+    const auto realToken = client->csrfToken.get();
+    client->csrfToken = "not-the-token";
+    EXPECT_EQ (client->downloadAttempt (id, "Anna", status).getNumSamples(), 0);
+    EXPECT_EQ (status, 403);
+
+    client->csrfToken = realToken;
+    EXPECT_EQ (client->downloadAttempt ("999999", "Anna", status).getNumSamples(), 0);
+    EXPECT_EQ (status, 404);
+}
+
+TEST (ConversionFiles, NamesStayInsideTheConversionsFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Anna", "Anna_981.wav" },
+        { "Dario II", "Dario II_981.wav" },
+        { "../../x", ".._.._x_981.wav" },
+        { "a/b\\c", "a_b_c_981.wav" },
+        { "why?: \"me\" <or> you*|", "why__ _me_ _or_ you___981.wav" },
+    };
+
+    ServiceClient client (ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/"));
+    const auto folder = getDataFolder().getChildFile ("Conversions");
+
+    for (const auto& [voiceName, fileName] : cases)
+    {
+        const auto file = client.conversionFileFor (voiceName, "981");
+        EXPECT_EQ (file.getFileName(), fileName) << voiceName;
+        EXPECT_EQ (file.getParentDirectory(), folder) << voiceName;
+    }
+
+    EXPECT_EQ (client.conversionFileFor ("Anna", "../../981").getParentDirectory(), folder);
+}
+} // namespace
