@@ -2,6 +2,11 @@
 
 #include "service/RequestLayer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace lumvarella;
 
 namespace
@@ -72,5 +77,62 @@ TEST_F (LocalServiceInput, RequestsWithoutTheSessionAreRefused)
         EXPECT_TRUE (answer["detail"].toString().isNotEmpty());
         EXPECT_FALSE (answer.hasProperty ("list"));
     }
+}
+/** Sends raw bytes to the service, closes the sending side and returns the
+    status line of the answer. */
+juce::String sendRaw (const juce::String& apiBase, const std::string& bytes)
+{
+    const auto port = apiBase.fromLastOccurrenceOf (":", false, false).getIntValue();
+    const auto socket = ::socket (AF_INET, SOCK_STREAM, 0);
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t) port);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    if (::connect (socket, (sockaddr*) &address, sizeof (address)) != 0)
+        return {};
+
+    [[maybe_unused]] auto sent = ::send (socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown (socket, SHUT_WR);
+
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv (socket, buffer, sizeof (buffer), 0)) > 0;)
+        answer.append (buffer, (size_t) n);
+
+    ::close (socket);
+    return juce::String (answer).upToFirstOccurrenceOf ("\r\n", false, false);
+}
+
+TEST_F (LocalServiceInput, BrokenUploadsGetA4xx)
+{
+    signIn();
+    const auto session = "X-CSRF-Token: " + client->csrfToken.get() + "\r\nCookie: " + client->cookie.get() + "\r\n";
+    const auto post = [&] (const std::string& contentType, const std::string& body, size_t declaredLength)
+    {
+        return sendRaw (service->getApiBase(), "POST /api/calibration HTTP/1.1\r\nHost: x\r\n" + session.toStdString()
+                                                   + "Content-Type: " + contentType + "\r\nContent-Length: "
+                                                   + std::to_string (declaredLength) + "\r\n\r\n" + body);
+    };
+
+    const std::string part = "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nx\r\n--b";
+
+    struct Case { const char* name; std::string contentType, body; size_t declared; const char* status; };
+    const Case cases[] = {
+        { "truncated body", "multipart/form-data; boundary=b", part, part.size() + 500, "HTTP/1.1 400 Bad Request" },
+        { "no boundary", "multipart/form-data", part + "--\r\n", part.size() + 4, "HTTP/1.1 400 Bad Request" },
+        { "unterminated part", "multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\nRIFF",
+          44, "HTTP/1.1 400 Bad Request" },
+        { "no data part", "multipart/form-data; boundary=b", part + "--\r\n", part.size() + 4, "HTTP/1.1 400 Bad Request" },
+        { "not multipart", "application/json", "{}", 2, "HTTP/1.1 400 Bad Request" },
+        { "declared length too large", "multipart/form-data; boundary=b", "", (size_t) 5 << 20, "HTTP/1.1 413 Payload Too Large" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (post (c.contentType, c.body, c.declared), c.status) << c.name;
+
+    EXPECT_EQ (sendRaw (service->getApiBase(), "NONSENSE\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    EXPECT_TRUE (client->getCalibrations().hasProperty ("list"));
 }
 } // namespace
