@@ -10,34 +10,25 @@ namespace
 {
     constexpr juce::int64 maxInitialLogFileSize = 50 * 1024 * 1024;
 
-    /*  The one process-wide slot for the file logger. The logger is held by a
-        shared pointer that writers copy under the lock, so removing it while a
-        background thread writes never destroys it under that writer. This slot
-        itself is what juce::Logger sees as the current logger, and it is never
-        destroyed, so a thread that fetched it just before removal is safe too.
+    /*  The one process-wide slot for the file logger. Writers hold its lock
+        while they write, and only the thread that installs or removes a logger
+        destroys it, once no writer can reach it any more. This slot is what
+        juce::Logger sees as the current logger, and it is never destroyed, so
+        a thread that fetched it just before a removal is safe too.
     */
     class LogSlot final : public juce::Logger
     {
     public:
-        void install (std::shared_ptr<juce::FileLogger> newLogger)
+        void install (std::unique_ptr<juce::FileLogger> newLogger)
         {
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                fileLogger = std::move (newLogger);
-            }
-
+            swapLogger (std::move (newLogger));
             juce::Logger::setCurrentLogger (this);
         }
 
         void remove()
         {
             juce::Logger::setCurrentLogger (nullptr);
-
-            std::shared_ptr<juce::FileLogger> previous;
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                previous = std::exchange (fileLogger, nullptr);
-            }
+            swapLogger (nullptr);
         }
 
         juce::File getFile() const
@@ -48,21 +39,27 @@ namespace
 
         void logMessage (const juce::String& message) override
         {
-            std::shared_ptr<juce::FileLogger> target;
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                target = fileLogger;
-            }
+            const std::lock_guard<std::mutex> lock (mutex);
 
-            if (target != nullptr)
-                target->logMessage (message);
+            if (fileLogger != nullptr)
+                fileLogger->logMessage (message);
             else
                 juce::Logger::outputDebugString (message);
         }
 
     private:
+        void swapLogger (std::unique_ptr<juce::FileLogger> replacement)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                std::swap (fileLogger, replacement);
+            }
+
+            replacement.reset();   // the previous logger, destroyed outside the lock
+        }
+
         mutable std::mutex mutex;
-        std::shared_ptr<juce::FileLogger> fileLogger;
+        std::unique_ptr<juce::FileLogger> fileLogger;
     };
 
     LogSlot& getLogSlot()
@@ -104,7 +101,7 @@ void initialiseLogger()
         return;
     }
 
-    getLogSlot().install (std::make_shared<juce::FileLogger> (logFile, "Application Log", maxInitialLogFileSize));
+    getLogSlot().install (std::make_unique<juce::FileLogger> (logFile, "Application Log", maxInitialLogFileSize));
 }
 
 void removeLogger()
