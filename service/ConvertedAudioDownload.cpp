@@ -8,6 +8,23 @@
 
 namespace lumvarella
 {
+namespace
+{
+    /** OutputStream::writeFromInputStream, in larger pieces: each small read
+        of a network stream costs a pass through curl's loop. */
+    juce::int64 copyWholeStream (juce::InputStream& source, juce::OutputStream& destination)
+    {
+        constexpr int chunkSize = 1 << 20;
+        juce::HeapBlock<char> chunk (chunkSize);
+        juce::int64 copied = 0;
+
+        for (int n; (n = source.read (chunk, chunkSize)) > 0; copied += n)
+            if (! destination.write (chunk, (size_t) n))
+                break;
+
+        return copied;
+    }
+} // namespace
 
 juce::File ServiceClient::conversionFileFor (const juce::String& voiceName, const juce::String& convertedId) const
 {
@@ -30,7 +47,7 @@ juce::AudioBuffer<float> ServiceClient::saveAndReadConversion (juce::InputStream
         juce::FileOutputStream output (file, 32768);
 
         if (output.openedOk())
-            written = output.writeFromInputStream (answer, -1);
+            written = copyWholeStream (answer, output);
     }
 
     if (written <= 0)

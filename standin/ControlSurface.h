@@ -15,6 +15,7 @@ namespace standin
       DELETE /__control/faults
       GET    /__control/journal  every request received since the last DELETE
       DELETE /__control/journal
+      POST   /__control/finished-conversion {"recording_id", "voice_id"}   (handled by the service state)
     A fault answers the next "times" requests for that method and path in
     place of the service; with only "delay_ms" it delays them and lets the
     service answer.

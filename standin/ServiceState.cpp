@@ -588,6 +588,25 @@ void ServiceState::runConversion (int conversionId, std::shared_ptr<const Audio>
     setState ("done", {}, std::make_shared<const std::string> (encodeWav (convertVoice (*audio, semitones, formantScale))));
 }
 
+int ServiceState::addFinishedConversion (int recordingId, const std::string& voiceId)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (const auto& recording : recordings)
+    {
+        if (recording.id == recordingId)
+        {
+            Conversion conversion { nextConversionId++, recording.id, recording.ownerId, voiceId, 0 };
+            conversion.state = "done";
+            conversion.wav = std::make_shared<const std::string> (encodeWav (*recording.audio));
+            conversions.push_back (conversion);
+            return conversion.id;
+        }
+    }
+
+    return 0;
+}
+
 HttpResponse ServiceState::listConversions (const Account& account, const HttpRequest& request)
 {
     const auto parameter = request.queryParameters.find ("original_id");

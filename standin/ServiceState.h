@@ -75,6 +75,10 @@ public:
 
     HttpResponse handle (const HttpRequest& request);
 
+    /** For benchmarks: a finished conversion of a recording that holds the
+        recording's own audio, made without the DSP. Returns its id, or 0. */
+    int addFinishedConversion (int recordingId, const std::string& voiceId);
+
     /** The storage host: GET /storage/{id}.wav?token={csrf}. */
     HttpResponse handleStorage (const HttpRequest& request);
 

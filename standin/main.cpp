@@ -123,6 +123,16 @@ int main (int argc, char** argv)
 
     standin::HttpServer api ([&] (const standin::HttpRequest& request)
     {
+        if (request.path == "/__control/finished-conversion" && request.method == "POST")
+        {
+            const auto spec = standin::Json::parse (request.body, nullptr, false);
+            const auto id = spec.is_object() ? state.addFinishedConversion (spec.value ("recording_id", 0),
+                                                                            spec.value ("voice_id", std::string()))
+                                             : 0;
+            return id != 0 ? standin::HttpResponse::json (200, standin::Json { { "id", id } }.dump())
+                           : standin::HttpResponse::json (404, R"({"detail": "Unknown recording."})");
+        }
+
         if (standin::ControlSurface::isControlRequest (request))
             return control.handle (request);
 

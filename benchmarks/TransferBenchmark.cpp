@@ -1,0 +1,212 @@
+// Measures the client's upload and download against curl's command line on
+// the local service, and the upload's peak memory. Prints ratios.
+//
+//   lumvarella-transfer-benchmark [--minutes 10] [--repeats 3]
+
+#include "helpers/StandInService.h"
+
+#include "service/ServiceClient.h"
+#include "storage/ApplicationLog.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace lumvarella;
+
+namespace
+{
+juce::int64 readPeakResidentKilobytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
+}
+
+double secondsSince (juce::int64 startTicks)
+{
+    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+}
+
+/** A stereo 48 kHz 16-bit WAV of speech-like noise, written block by block. */
+juce::File writeTestWav (const juce::File& folder, double minutes)
+{
+    const auto file = folder.getChildFile ("benchmark.wav");
+    constexpr double sampleRate = 48000.0;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 16, {}, 0));
+
+    juce::AudioBuffer<float> block (2, 48000);
+    juce::Random random (42);
+    const auto blocks = (int) (minutes * 60.0);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (c, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+
+        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+    }
+
+    return file;
+}
+
+/** Runs in a child process so that its peak memory is the upload's alone. */
+int runUploadChild (const juce::String& filePath, const juce::String& folderId)
+{
+    ServiceClient client (ServiceEndpoints::fromBases (std::getenv ("LUMVARELLA_API_BASE_URL"),
+                                                       std::getenv ("LUMVARELLA_STORAGE_BASE_URL")));
+    client.csrfToken = std::getenv ("BENCH_CSRF");
+    client.cookie = std::getenv ("BENCH_COOKIE");
+
+    const auto baseline = readPeakResidentKilobytes();
+    const auto start = juce::Time::getHighResolutionTicks();
+    const auto id = client.uploadRecording (filePath, folderId, "benchmark");
+    const auto seconds = secondsSince (start);
+
+    std::cout << id << " " << seconds << " " << baseline << " " << readPeakResidentKilobytes() << std::endl;
+    return id.isEmpty() ? 1 : 0;
+}
+
+struct Best
+{
+    double seconds = 1.0e9;
+    void add (double s)     { seconds = juce::jmin (seconds, s); }
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc == 4 && juce::String (argv[1]) == "--upload-child")
+        return runUploadChild (argv[2], argv[3]);
+
+    double minutes = 10.0;
+    int repeats = 5;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (juce::String (argv[i]) == "--minutes")  minutes = juce::String (argv[i + 1]).getDoubleValue();
+        if (juce::String (argv[i]) == "--repeats")  repeats = juce::String (argv[i + 1]).getIntValue();
+    }
+
+    const auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumvarella-bench", {});
+    work.createDirectory();
+    ::setenv ("HOME", work.getFullPathName().toRawUTF8(), 1);
+
+    initialiseLogger();
+    test::StandInService service ({ "--processing-delay-ms", "0" });
+    ServiceClient client (service.getEndpoints());
+
+    if (! service.isRunning() || ! client.login (test::StandInService::demoEmail, test::StandInService::demoPassword).success)
+    {
+        std::cerr << "could not start or sign in to the local service" << std::endl;
+        return 1;
+    }
+
+    client.getProjects();
+    client.getFolders();
+    const auto folder = client.folderId.get();
+
+    const auto wav = writeTestWav (work, minutes);
+    const auto fileBytes = (double) wav.getSize();
+    std::cout << "File: " << minutes << " min stereo 48 kHz 16-bit, " << juce::String (fileBytes / 1.0e6, 1) << " MB" << std::endl;
+
+    juce::StringPairArray childEnvironment;
+    childEnvironment.set ("LUMVARELLA_API_BASE_URL", service.getApiBase());
+    childEnvironment.set ("LUMVARELLA_STORAGE_BASE_URL", service.getStorageBase());
+    childEnvironment.set ("BENCH_CSRF", client.csrfToken.get());
+    childEnvironment.set ("BENCH_COOKIE", client.cookie.get());
+    childEnvironment.set ("HOME", work.getFullPathName());
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    Best clientUpload, curlUpload, clientDownload, curlDownload, streamOnly;
+    double extraMemoryBytes = 0;
+    juce::String recordingId;
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        const auto child = test::runCommand ({ self, "--upload-child", wav.getFullPathName(), folder }, childEnvironment);
+        const auto fields = juce::StringArray::fromTokens (child.output.trim(), " ", {});
+
+        if (child.exitCode != 0 || fields.size() != 4)
+        {
+            std::cerr << "client upload failed: " << child.errors << std::endl;
+            return 1;
+        }
+
+        recordingId = fields[0];
+        clientUpload.add (fields[1].getDoubleValue());
+        extraMemoryBytes = juce::jmax (extraMemoryBytes, (fields[3].getDoubleValue() - fields[2].getDoubleValue()) * 1024.0);
+
+        const auto start = juce::Time::getHighResolutionTicks();
+        const auto curl = test::runCommand ({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                              "-H", "X-CSRF-Token: " + client.csrfToken.get(), "-H", "Cookie: " + client.cookie.get(),
+                                              "-H", "referer: plugin",
+                                              "-F", "parent_folder_id=" + folder, "-F", "microphone=file", "-F", "label=benchmark",
+                                              "-F", "data=@" + wav.getFullPathName() + ";type=audio/wav",
+                                              client.getEndpoints().recordings }, {});
+        curlUpload.add (secondsSince (start));
+
+        if (curl.output != "200")
+        {
+            std::cerr << "curl upload failed: " << curl.output << std::endl;
+            return 1;
+        }
+    }
+
+    const auto finished = juce::URL (service.getApiBase().upToLastOccurrenceOf ("/api", false, false) + "/__control/finished-conversion")
+                              .withPOSTData ("{\"recording_id\": " + recordingId + ", \"voice_id\": \"bench\"}")
+                              .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
+    const auto convertedId = finished != nullptr ? juce::JSON::parse (finished->readEntireStreamAsString())["id"].toString() : juce::String();
+
+    std::atomic<bool> cancel { false };
+    const auto downloaded = work.getChildFile ("curl-download.wav");
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        auto start = juce::Time::getHighResolutionTicks();
+        const auto audio = client.downloadConversion (convertedId, "Bench", cancel);
+        clientDownload.add (secondsSince (start));
+
+        if (audio.getNumSamples() == 0)
+        {
+            std::cerr << "client download failed" << std::endl;
+            return 1;
+        }
+
+        // The network part alone: the same request through juce::URL, read into memory.
+        start = juce::Time::getHighResolutionTicks();
+        if (auto stream = juce::URL (client.getEndpoints().storageBase + convertedId + ".wav?token=" + client.csrfToken.get())
+                              .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                      .withExtraHeaders ("Cookie: " + client.cookie.get())))
+        {
+            juce::HeapBlock<char> buffer (1 << 20);
+            while (stream->read (buffer, 1 << 20) > 0) {}
+        }
+        streamOnly.add (secondsSince (start));
+
+        start = juce::Time::getHighResolutionTicks();
+        test::runCommand ({ "/usr/bin/curl", "-s", "-o", downloaded.getFullPathName(),
+                            "-H", "Cookie: " + client.cookie.get(), "-H", "Referer: plugin",
+                            client.getEndpoints().storageBase + convertedId + ".wav?token=" + client.csrfToken.get() }, {});
+        curlDownload.add (secondsSince (start));
+    }
+
+    const auto mb = fileBytes / 1.0e6;
+    std::cout << "Upload:   client " << juce::String (mb / clientUpload.seconds, 1) << " MB/s, curl "
+              << juce::String (mb / curlUpload.seconds, 1) << " MB/s, throughput ratio "
+              << juce::String (curlUpload.seconds / clientUpload.seconds, 2) << " (target >= 0.8)" << std::endl;
+    std::cout << "Upload:   client peak memory above baseline " << juce::String (extraMemoryBytes / fileBytes, 2)
+              << " x file size (target <= 1.5)" << std::endl;
+    std::cout << "Download: client " << juce::String (mb / clientDownload.seconds, 1) << " MB/s (file written and read back), curl "
+              << juce::String (mb / curlDownload.seconds, 1) << " MB/s, throughput ratio "
+              << juce::String (curlDownload.seconds / clientDownload.seconds, 2) << " (target >= 0.8)" << std::endl;
+    std::cout << "Download: juce::URL stream alone " << juce::String (mb / streamOnly.seconds, 1)
+              << " MB/s, ratio to curl " << juce::String (curlDownload.seconds / streamOnly.seconds, 2) << std::endl;
+
+    removeLogger();
+    work.deleteRecursively();
+    return 0;
+}
