@@ -43,7 +43,7 @@ juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sa
     return file.getFullPathName();
 }
 
-juce::AudioBuffer<float> readAudioFile (const juce::File& file)
+juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -55,6 +55,7 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file)
 
     juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    sampleRate = reader->sampleRate;
     return audio;
 }
 

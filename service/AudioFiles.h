@@ -12,10 +12,11 @@ namespace lumvarella
 */
 juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sampleRate);
 
-/** Every channel and sample of an audio file in any of JUCE's basic formats;
-    an empty buffer when the file cannot be read as audio.
+/** Every channel and sample of an audio file in any of JUCE's basic formats,
+    with its sample rate; an empty buffer (and the rate untouched) when the
+    file cannot be read as audio.
 */
-juce::AudioBuffer<float> readAudioFile (const juce::File& file);
+juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate);
 
 /** A file name made from text the service sent: path separators and the
     characters file systems refuse become "_", so the name stays one

@@ -61,7 +61,8 @@ juce::AudioBuffer<float> ServiceClient::saveAndReadConversion (juce::InputStream
         convertedFilePath = file.getFullPathName();
     }
 
-    return readAudioFile (file);
+    double sampleRate = 0;   // the service's rate is not part of the result
+    return readAudioFile (file, sampleRate);
 }
 
 juce::AudioBuffer<float> ServiceClient::downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,

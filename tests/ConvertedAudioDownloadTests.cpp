@@ -88,7 +88,8 @@ TEST_F (Download, TwoHundredWithoutAudioIsRetriedFromAnEmptyFile)
         EXPECT_EQ (messages, expected);
 
         // The second attempt wrote from the start: the file is exactly the service's WAV.
-        EXPECT_EQ (readAudioFile (juce::File (client->getConvertedFilePath())).getNumSamples(), 24000);
+        double rate = 0;
+        EXPECT_EQ (readAudioFile (juce::File (client->getConvertedFilePath()), rate).getNumSamples(), 24000);
         EXPECT_LT (juce::File (client->getConvertedFilePath()).getSize(), 24000 * 4 + 100);
     }
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace lumvarella
+{
+
+/** The user's choices as a conversion starts. */
+struct ConversionSettings
+{
+    juce::String voiceId, voiceName, accentId, folderId;
+    int pitchCorrection = 0;
+    bool useCalibration = false;
+};
+
+/** What started a conversion. */
+enum class ConversionOrigin
+{
+    analysis    = 0,
+    droppedFile = 1,
+    render      = 2
+};
+
+/** Which selection, at which rate and with which settings, converted audio
+    belongs to. Equal keys mean the cached audio can be served again. */
+struct ConversionKey
+{
+    juce::int64 length = 0;
+    int channels = 0;
+    double sampleRate = 0;
+    juce::uint64 contentHash = 0;
+    juce::String voiceId;
+    juce::String accentId;
+    int pitchCorrection = 0;
+    bool useCalibration = false;
+
+    bool operator== (const ConversionKey& other) const noexcept;
+    bool operator!= (const ConversionKey& other) const noexcept    { return ! operator== (other); }
+};
+
+/** An FNV-1a hash over one sample per 5 ms of every channel: cheap enough
+    for a 30-minute selection, and changed by any real edit of it. */
+juce::uint64 computeContentHash (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+} // namespace lumvarella

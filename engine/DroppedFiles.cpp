@@ -1,0 +1,102 @@
+#include "engine/LumvarellaAudioProcessor.h"
+#include "service/AudioFiles.h"
+#include "storage/ApplicationLog.h"
+
+using lumvarella::logWithTimestamp;
+
+namespace
+{
+    /** The audio at another rate, by Lagrange interpolation, channel by channel. */
+    juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& audio, double fromRate, double toRate)
+    {
+        const auto ratio = fromRate / toRate;
+        const auto newLength = juce::roundToInt (audio.getNumSamples() / ratio);
+        juce::AudioBuffer<float> resampled (audio.getNumChannels(), newLength);
+
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        {
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process (ratio, audio.getReadPointer (channel), resampled.getWritePointer (channel), newLength,
+                                  audio.getNumSamples(), 0);
+        }
+
+        return resampled;
+    }
+} // namespace
+
+void LumvarellaAudioProcessor::processDroppedFile (const juce::File& file)
+{
+    if (conversionBusy.exchange (true))
+    {
+        logWithTimestamp ("Another process is already running. Skipping dropped file.");
+        return;
+    }
+
+    double fileRate = 0;
+    auto audio = lumvarella::readAudioFile (file, fileRate);
+
+    if (audio.getNumSamples() == 0)
+    {
+        logWithTimestamp ("Failed to read dropped file: " + file.getFullPathName());
+        conversionBusy = false;
+        return;
+    }
+
+    logWithTimestamp ("Loaded dropped file: " + file.getFullPathName() + " (" + juce::String (audio.getNumSamples()) + " samples)");
+
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+        convertedSampleRate = fileRate;
+    }
+
+    serviceClient->setStatus (lumvarella::ServiceClient::converting, {});
+    startConversion (std::move (audio), fileRate, ConversionOrigin::droppedFile, {});
+}
+
+void LumvarellaAudioProcessor::loadPreviewFile (const juce::File& file)
+{
+    double fileRate = 0;
+    auto audio = lumvarella::readAudioFile (file, fileRate);
+
+    if (audio.getNumSamples() == 0)
+        return;
+
+    const auto targetRate = getSampleRate();
+
+    if (targetRate > 0 && std::abs (fileRate - targetRate) > 1.0)
+    {
+        audio = resample (audio, fileRate, targetRate);
+        fileRate = targetRate;
+    }
+
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+    convertedAudio = std::move (audio);
+    convertedKey = {};
+    convertedSampleRate = fileRate;
+    playbackPosition = 0;
+    previewLoaded = true;
+}
+
+void LumvarellaAudioProcessor::stopPreview()
+{
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+    previewLoaded = false;
+
+    if (convertedAudio.getNumChannels() > 0 || convertedAudio.getNumSamples() > 0)
+        convertedAudio.setSize (0, 0);
+
+    playbackPosition = 0;
+}
+
+bool LumvarellaAudioProcessor::isPreviewPlaying() const
+{
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+    return previewLoaded && convertedAudio.getNumSamples() > 0 && playbackPosition < convertedAudio.getNumSamples();
+}
+
+float LumvarellaAudioProcessor::getPreviewProgress() const
+{
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+    const auto total = convertedAudio.getNumSamples();
+    return total > 0 ? (float) playbackPosition / (float) total : 0.0f;
+}

@@ -1,0 +1,137 @@
+#include "engine/LumvarellaAudioProcessor.h"
+#include "storage/ApplicationLog.h"
+
+using lumvarella::logWithTimestamp;
+
+LumvarellaAudioProcessor::LumvarellaAudioProcessor()
+    : LumvarellaAudioProcessor (std::make_shared<lumvarella::ServiceClient>())
+{
+}
+
+LumvarellaAudioProcessor::LumvarellaAudioProcessor (std::shared_ptr<lumvarella::ServiceClient> client)
+    : EnhancedAudioSuiteProcessor (BusesProperties()
+                                       .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      serviceClient (std::move (client))
+{
+}
+
+LumvarellaAudioProcessor::~LumvarellaAudioProcessor()
+{
+    // Polls and downloads give up on this flag, so the joins end soon after
+    // the current request.
+    cancelRequested = true;
+
+    joinIfJoinable (conversionThread);
+    joinIfJoinable (calibrationUploadThread);
+    joinIfJoinable (calibrationsThread);
+}
+
+void LumvarellaAudioProcessor::joinIfJoinable (std::thread& slot)
+{
+    if (slot.joinable())
+        slot.join();
+
+    slot = {};
+}
+
+//==============================================================================
+bool LumvarellaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessorEditor* LumvarellaAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void LumvarellaAudioProcessor::setVoiceId (const juce::String& id)
+{
+    logWithTimestamp ("Voice Id: " + id);
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        voiceId = id;
+    }
+    clearConvertedAudio();
+}
+
+void LumvarellaAudioProcessor::setVoiceName (const juce::String& name)
+{
+    logWithTimestamp ("Voice name: " + name);
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    voiceName = name;
+}
+
+void LumvarellaAudioProcessor::setAccentId (const juce::String& id)
+{
+    logWithTimestamp ("Accent Id: " + id);
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        accentId = id;
+    }
+    clearConvertedAudio();
+}
+
+void LumvarellaAudioProcessor::setProjectId (const juce::String& id)
+{
+    logWithTimestamp ("Project Id: " + id);
+}
+
+void LumvarellaAudioProcessor::setFolderId (const juce::String& id)
+{
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    folderId = id;
+}
+
+void LumvarellaAudioProcessor::setCalibrationId (const juce::String& id)
+{
+    logWithTimestamp ("Calibration Id: " + id);
+    serviceClient->setCalibrationId (id);
+    clearConvertedAudio();
+}
+
+void LumvarellaAudioProcessor::setCalibrationName (const juce::String& name)
+{
+    logWithTimestamp ("Calibration name: " + name);
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    calibrationName = name;
+}
+
+void LumvarellaAudioProcessor::setPitchCorrection (int semitones)
+{
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        pitchCorrection = semitones;
+    }
+    clearConvertedAudio();
+}
+
+void LumvarellaAudioProcessor::clearConvertedAudio()
+{
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+
+    if (convertedAudio.getNumChannels() > 0 || convertedAudio.getNumSamples() > 0)
+        convertedAudio.setSize (0, 0);
+
+    convertedKey = {};
+    playbackPosition = 0;
+}
+
+LumvarellaAudioProcessor::ConversionSettings LumvarellaAudioProcessor::getConversionSettings() const
+{
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    return { voiceId, voiceName, accentId, folderId, pitchCorrection, useCalibration.load() };
+}
+
+LumvarellaAudioProcessor::ConversionKey LumvarellaAudioProcessor::getConvertedKey() const
+{
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+    return convertedKey;
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "engine/ConversionKey.h"
+#include "host/EnhancedAudioSuiteProcessor.h"
+#include "service/ServiceClient.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+//==============================================================================
+/**
+    The plug-in's processor. An offline render reads the whole selection,
+    converts it through the service on a background thread and, on the host's
+    second render, serves the converted audio in place of the selection.
+    Real-time instances only serve what the processor holds, such as a preview.
+
+    Locks: settingsLock, convertedAudioLock, droppedResultLock, calibrationsLock.
+    The only nestings are droppedResultLock then the client's fileLock, and
+    convertedAudioLock then the client's statusLock. processBlock only ever
+    tries convertedAudioLock.
+*/
+class LumvarellaAudioProcessor final : public lumvarella::EnhancedAudioSuiteProcessor
+{
+public:
+    using ConversionKey = lumvarella::ConversionKey;
+    using ConversionOrigin = lumvarella::ConversionOrigin;
+    using ConversionSettings = lumvarella::ConversionSettings;
+
+    LumvarellaAudioProcessor();
+
+    /** For tests and tools: a processor whose client talks to another service. */
+    explicit LumvarellaAudioProcessor (std::shared_ptr<lumvarella::ServiceClient> client);
+
+    ~LumvarellaAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override                 { return "Lumvarella"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override                            {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override                { return 0.0; }
+    bool acceptsMidi() const override                           { return false; }
+    bool producesMidi() const override                          { return false; }
+    bool isMidiEffect() const override                          { return false; }
+
+    bool hasEditor() const override                             { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override                               { return 1; }
+    int getCurrentProgram() override                            { return 0; }
+    void setCurrentProgram (int) override                       {}
+    const juce::String getProgramName (int) override            { return {}; }
+    void changeProgramName (int, const juce::String&) override  {}
+
+    void getStateInformation (juce::MemoryBlock&) override      {}
+    void setStateInformation (const void*, int) override        {}
+
+    //==============================================================================
+    // Offline passes
+    void prepareToAnalyse (double sampleRate, int samplesPerBlock, int numOfExpectedInputs) override;
+    void analysisFinished() override;
+
+    //==============================================================================
+    // The editor's choices, set on the message thread
+    void setVoiceId (const juce::String& id);
+    void setVoiceName (const juce::String& name);
+    void setAccentId (const juce::String& id);
+    void setProjectId (const juce::String& id);
+    void setFolderId (const juce::String& id);
+    void setCalibrationId (const juce::String& id);
+    void setCalibrationName (const juce::String& name);
+    void setPitchCorrection (int semitones);
+    void setUseCalibration (bool shouldUse)                     { useCalibration = shouldUse; }
+
+    /** Discards the cached converted audio (not a conversion in progress). */
+    void clearConvertedAudio();
+
+    ConversionSettings getConversionSettings() const;
+
+    //==============================================================================
+    // Background results, taken by the editor's timer
+    void requestRerender();
+    void requestCalibrations();
+    bool takeCalibrations (juce::var& destination);
+    juce::String getDroppedResultPath() const;
+
+    //==============================================================================
+    // Dropped files and the preview player
+    void processDroppedFile (const juce::File& file);
+    void loadPreviewFile (const juce::File& file);
+    void stopPreview();
+    bool isPreviewPlaying() const;
+    float getPreviewProgress() const;
+
+    //==============================================================================
+    lumvarella::ServiceClient& getServiceClient() noexcept      { return *serviceClient; }
+
+    /** Shared so that a sign-in thread that is not joined may outlive the processor. */
+    std::shared_ptr<lumvarella::ServiceClient> getSharedServiceClient() const   { return serviceClient; }
+
+    /** The key of the cached converted audio, for tests and diagnostics. */
+    ConversionKey getConvertedKey() const;
+
+    std::atomic<bool> calibrationUploadPending { false },
+                      calibrationsRefreshRequested { false },
+                      droppedResultReady { false },
+                      conversionBusy { false },
+                      rerenderRequested { false },
+                      calibrationsReady { false },
+                      cancelRequested { false },
+                      analysing { false },
+                      conversionFinished { true },
+                      renderPassDone { true },
+                      calibrationsFetchFinished { true };
+
+    static constexpr double maxSelectionSeconds = 1800.0;
+    static constexpr double defaultSampleRate = 48000.0;
+
+private:
+    void runRenderPass();
+    void logRenderFailure (const juce::String& message);
+    double getRateOrDefault() const;
+
+    void startConversion (juce::AudioBuffer<float>&& audio, double sampleRate, ConversionOrigin origin, const ConversionKey& key);
+    void runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
+                           ConversionSettings settings, ConversionKey key);
+    void startCalibrationUpload();
+    void runCalibrationUpload (juce::String name, juce::AudioBuffer<float> audio);
+
+    /** Starts a thread in an owning slot; false (and logged) when the system refuses. */
+    template <typename Function>
+    bool launchInto (std::thread& slot, Function&& body, const char* what);
+
+    static void joinIfJoinable (std::thread& slot);
+
+    std::shared_ptr<lumvarella::ServiceClient> serviceClient;
+
+    mutable std::mutex settingsLock;
+    juce::String voiceId, accentId, folderId, voiceName, calibrationName;
+    int pitchCorrection = 0;
+    std::atomic<bool> useCalibration { false };
+
+    mutable std::mutex convertedAudioLock;
+    juce::AudioBuffer<float> convertedAudio;
+    ConversionKey convertedKey, pendingKey;
+    int playbackPosition = 0;
+    double convertedSampleRate = 0;
+    bool previewLoaded = false;
+
+    mutable std::mutex droppedResultLock;
+    juce::String droppedResultPath;
+
+    mutable std::mutex calibrationsLock;
+    juce::var pendingCalibrations;
+
+    std::thread conversionThread, calibrationUploadThread, calibrationsThread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumvarellaAudioProcessor)
+};

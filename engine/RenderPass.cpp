@@ -1,0 +1,186 @@
+#include "engine/LumvarellaAudioProcessor.h"
+#include "storage/ApplicationLog.h"
+
+using lumvarella::logWithTimestamp;
+
+double LumvarellaAudioProcessor::getRateOrDefault() const
+{
+    const auto rate = getSampleRate();
+    return rate > 0 ? rate : defaultSampleRate;
+}
+
+void LumvarellaAudioProcessor::prepareToPlay (double, int)
+{
+    analysing = false;
+    renderPassDone = false;
+}
+
+void LumvarellaAudioProcessor::logRenderFailure (const juce::String& message)
+{
+    logWithTimestamp ("Render: " + message);
+
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+    playbackPosition = -1;
+}
+
+void LumvarellaAudioProcessor::runRenderPass()
+{
+    auto* reader = getRandomAudioReader();
+
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels <= 0)
+        return logRenderFailure ("no audio available to convert.");
+
+    const auto rate = getRateOrDefault();
+    const auto length = reader->lengthInSamples;
+    const auto seconds = (double) length / rate;
+
+    if (seconds > maxSelectionSeconds || length > std::numeric_limits<int>::max())
+    {
+        serviceClient->setStatus (lumvarella::ServiceClient::failed, "Selection is too long to convert (limit 30 minutes)");
+        return logRenderFailure ("selection of " + juce::String (seconds, 1) + "s exceeds the limit.");
+    }
+
+    const auto settings = getConversionSettings();
+
+    if (settings.voiceId.isEmpty())
+    {
+        serviceClient->setStatus (lumvarella::ServiceClient::failed, "No voice selected");
+        return logRenderFailure ("no voice selected, skipping conversion.");
+    }
+
+    const auto numChannels = (int) reader->numChannels;
+    juce::AudioBuffer<float> selection (numChannels, (int) length);
+    reader->read (&selection, 0, (int) length, 0, true, numChannels > 1);
+
+    const ConversionKey key { length, numChannels, rate, lumvarella::computeContentHash (selection, rate),
+                              settings.voiceId, settings.accentId, settings.pitchCorrection, settings.useCalibration };
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+
+        if (convertedAudio.getNumSamples() > 0 && convertedKey == key)
+        {
+            logWithTimestamp ("Render: reusing converted audio for this selection.");
+            playbackPosition = 0;
+            return;
+        }
+
+        if (convertedAudio.getNumChannels() > 0 || convertedAudio.getNumSamples() > 0)
+            convertedAudio.setSize (0, 0);
+
+        convertedKey = {};
+        playbackPosition = -1;
+        rerenderRequested = false;
+
+        if (conversionBusy && pendingKey == key)
+        {
+            logWithTimestamp ("Render: conversion for this selection already in progress.");
+            return;
+        }
+    }
+
+    if (conversionBusy.exchange (true))
+    {
+        logWithTimestamp ("Render: another conversion is in progress, skipping this pass.");
+        return;
+    }
+
+    logWithTimestamp ("Render: reading " + juce::String (length) + " samples, starting conversion.");
+    serviceClient->setStatus (lumvarella::ServiceClient::converting, {});
+    startConversion (std::move (selection), rate, ConversionOrigin::render, key);
+}
+
+void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer&)
+{
+    if (! analysing && getRandomAudioReader() != nullptr && ! renderPassDone.exchange (true))
+        runRenderPass();
+
+    std::unique_lock<std::mutex> lock (convertedAudioLock, std::try_to_lock);
+
+    if (! lock.owns_lock())
+        return;
+
+    const auto available = convertedAudio.getNumSamples();
+
+    if (playbackPosition < 0 || playbackPosition >= available || available <= 0)
+        return;
+
+    block.clear();
+
+    const auto count = juce::jmin (available - playbackPosition, block.getNumSamples());
+    const auto channelsToServe = juce::jmin (getTotalNumOutputChannels(), getTotalNumInputChannels(),
+                                             convertedAudio.getNumChannels(), block.getNumChannels());
+
+    for (int channel = 0; channel < channelsToServe; ++channel)
+        block.copyFrom (channel, 0, convertedAudio, channel, playbackPosition, count);
+
+    playbackPosition += count;
+
+    if (playbackPosition >= available)
+        serviceClient->setStatus (lumvarella::ServiceClient::idle, {});
+}
+
+//==============================================================================
+void LumvarellaAudioProcessor::prepareToAnalyse (double sampleRate, int, int numOfExpectedInputs)
+{
+    logWithTimestamp ("numOfExpectedInputs: " + juce::String (numOfExpectedInputs));
+    analysing = true;
+
+    const std::lock_guard<std::mutex> lock (convertedAudioLock);
+
+    if (convertedAudio.getNumSamples() != 0 || convertedAudio.getNumChannels() != numOfExpectedInputs)
+        convertedAudio.setSize (numOfExpectedInputs, 0);
+
+    convertedSampleRate = sampleRate;
+    convertedAudio.clear();
+    playbackPosition = 0;
+}
+
+void LumvarellaAudioProcessor::analysisFinished()
+{
+    analysing = false;
+
+    if (conversionBusy.exchange (true))
+    {
+        logWithTimestamp ("Another process is already running. Skipping this call.");
+        return;
+    }
+
+    auto* reader = getRandomAudioReader();
+
+    if (reader == nullptr)
+    {
+        logWithTimestamp ("getRandomAudioReader() returned null. Aborting.");
+        conversionBusy = false;
+        return;
+    }
+
+    const auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max());
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+        convertedKey = {};
+
+        if (convertedAudio.getNumSamples() < length)
+        {
+            convertedAudio.setSize (getTotalNumOutputChannels(), length, true);
+            const auto readOk = reader->read (&convertedAudio, 0, length, 0, true, reader->numChannels > 1);
+            logWithTimestamp (readOk ? "Success" : "FAIL");
+        }
+    }
+
+    if (calibrationUploadPending)
+        return startCalibrationUpload();
+
+    juce::AudioBuffer<float> selection;
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+        selection.makeCopyOf (convertedAudio);
+    }
+
+    const auto settings = getConversionSettings();
+    const auto rate = getRateOrDefault();
+    const ConversionKey key { (juce::int64) length, selection.getNumChannels(), rate,
+                              lumvarella::computeContentHash (selection, rate),
+                              settings.voiceId, settings.accentId, settings.pitchCorrection, settings.useCalibration };
+
+    startConversion (std::move (selection), rate, ConversionOrigin::analysis, key);
+}

@@ -1,0 +1,47 @@
+#include "host/EnhancedAudioSuiteProcessor.h"
+
+namespace lumvarella
+{
+
+void EnhancedAudioSuiteProcessor::analyseBlock (const juce::AudioBuffer<float>&) {}
+void EnhancedAudioSuiteProcessor::prepareToAnalyse (double, int, int) {}
+void EnhancedAudioSuiteProcessor::analysisFinished() {}
+
+void EnhancedAudioSuiteProcessor::getOutputBoundsOffsets (int& startOffset, int& endOffset)
+{
+    startOffset = 0;
+    endOffset = 0;
+}
+
+void EnhancedAudioSuiteProcessor::setRandomAudioReader (juce::AudioFormatReader* reader)
+{
+    randomAudioReader = reader;
+}
+
+void EnhancedAudioSuiteProcessor::setEnhancedAudioSuiteInterface (EnhancedAudioSuiteInterface* hostInterface)
+{
+    enhancedAudioSuiteInterface = hostInterface;
+}
+
+void EnhancedAudioSuiteProcessor::withdrawEnhancedAudioSuiteInterface (EnhancedAudioSuiteInterface* goingAway)
+{
+    const std::lock_guard<std::mutex> lock (interfaceCallLock);
+
+    if (enhancedAudioSuiteInterface == goingAway)
+        enhancedAudioSuiteInterface = nullptr;
+}
+
+bool EnhancedAudioSuiteProcessor::forceProcessThroughHost()
+{
+    const std::lock_guard<std::mutex> lock (interfaceCallLock);
+
+    if (auto* hostInterface = enhancedAudioSuiteInterface.load())
+    {
+        hostInterface->forceProcess();
+        return true;
+    }
+
+    return false;
+}
+
+} // namespace lumvarella

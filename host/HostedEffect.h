@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host/EnhancedAudioSuiteProcessor.h"
+#include "host/platform/AudioSuitePlatform.h"
+
+#include <memory>
+
+namespace lumvarella
+{
+
+/**
+    One plug-in instance as the offline host holds it (the wrapper's effect
+    parameters object): it owns the processor, knows the host's sample rate,
+    and keeps the side-chain buffer of its host processor.
+*/
+class HostedEffect : public AAX_IEffectParameters
+{
+public:
+    static constexpr int maxBlockSize = 65536;
+
+    HostedEffect (std::unique_ptr<EnhancedAudioSuiteProcessor> processorToOwn, double hostSampleRate);
+
+    EnhancedAudioSuiteProcessor& getProcessor() noexcept            { return *processor; }
+    double getHostSampleRate() const noexcept                       { return sampleRate; }
+    juce::AudioBuffer<float>& getSideChainBuffer() noexcept         { return sideChainBuffer; }
+
+private:
+    std::unique_ptr<EnhancedAudioSuiteProcessor> processor;
+    double sampleRate;
+    juce::AudioBuffer<float> sideChainBuffer { 1, maxBlockSize };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostedEffect)
+};
+
+} // namespace lumvarella
