@@ -1,0 +1,168 @@
+#include "simulatedhost/SimulatedAudioSuiteHost.h"
+
+namespace lumvarella
+{
+
+SimulatedAudioSuiteHost::SimulatedAudioSuiteHost (std::unique_ptr<EnhancedAudioSuiteProcessor> processor,
+                                                  juce::AudioBuffer<float> trackToUse, double sampleRate)
+    : track (std::move (trackToUse)),
+      effect (std::move (processor), sampleRate),
+      hostProcessor (std::make_unique<JUCE_EnhancedAudioSuite>())
+{
+    controller.hostProcessorDelegate = this;
+    controller.effectParameters = &effect;
+    hostProcessor->Initialize (&controller);
+    setSelection (0, track.getNumSamples());
+}
+
+SimulatedAudioSuiteHost::~SimulatedAudioSuiteHost()
+{
+    // The host processor goes first, as a host tears a plug-in down.
+    hostProcessor.reset();
+}
+
+void SimulatedAudioSuiteHost::setSelection (juce::int64 start, juce::int64 end)
+{
+    selectionStart = start;
+    selectionEnd = end;
+}
+
+void SimulatedAudioSuiteHost::setWindowSize (int samples)
+{
+    windowSize = samples;
+}
+
+void SimulatedAudioSuiteHost::setMaxSamplesPerDelivery (int samples)
+{
+    maxDelivery = samples;
+}
+
+void SimulatedAudioSuiteHost::allocateHostBuffers()
+{
+    const auto channels = track.getNumChannels();
+    inputs.setSize (channels, windowSize);
+    outputs.setSize (channels, windowSize);
+    inputPointers.assign (inputs.getArrayOfReadPointers(), inputs.getArrayOfReadPointers() + channels);
+    outputPointers.assign (outputs.getArrayOfWritePointers(), outputs.getArrayOfWritePointers() + channels);
+}
+
+void SimulatedAudioSuiteHost::render()
+{
+    allocateHostBuffers();
+    const auto channels = (int32_t) track.getNumChannels();
+
+    int64_t destinationStart = 0, destinationEnd = 0;
+    hostProcessor->InitOutputBounds (selectionStart, selectionEnd, &destinationStart, &destinationEnd);
+    hostProcessor->PreRender (channels, channels, windowSize);
+
+    // The host keeps the selection as it was until the pass is over.
+    juce::AudioBuffer<float> rendered (track.getNumChannels(), (int) (selectionEnd - selectionStart));
+
+    for (auto position = selectionStart; position < selectionEnd;)
+    {
+        auto window = (int32_t) juce::jmin ((juce::int64) windowSize, selectionEnd - position);
+        hostProcessor->SetLocation (position);
+        hostProcessor->RenderAudio (inputPointers.data(), channels, outputPointers.data(), channels, &window);
+
+        if (window <= 0)
+            break;
+
+        for (int c = 0; c < channels; ++c)
+            rendered.copyFrom (c, (int) (position - selectionStart), outputs, c, 0, window);
+
+        position += window;
+    }
+
+    hostProcessor->PostRender();
+
+    for (int c = 0; c < channels; ++c)
+        track.copyFrom (c, (int) destinationStart, rendered, c, 0,
+                        (int) juce::jmin (destinationEnd - destinationStart, (int64_t) rendered.getNumSamples()));
+
+    ++renders;
+}
+
+void SimulatedAudioSuiteHost::analyze()
+{
+    allocateHostBuffers();
+    const auto channels = (int32_t) track.getNumChannels();
+
+    int64_t destinationStart = 0, destinationEnd = 0;
+    hostProcessor->InitOutputBounds (selectionStart, selectionEnd, &destinationStart, &destinationEnd);
+    hostProcessor->PreAnalyze (channels, windowSize);
+
+    for (auto position = selectionStart; position < selectionEnd;)
+    {
+        auto window = (int32_t) juce::jmin ((juce::int64) windowSize, selectionEnd - position);
+        GetAudio (inputPointers.data(), channels, position, &window);
+
+        if (window <= 0)
+            break;
+
+        hostProcessor->SetLocation (position);
+        hostProcessor->AnalyzeAudio (inputPointers.data(), channels, &window);
+        position += window;
+    }
+
+    hostProcessor->PostAnalyze();
+}
+
+bool SimulatedAudioSuiteHost::runPendingPasses()
+{
+    auto ran = false;
+
+    if (analysisRequested.exchange (false))
+    {
+        analyze();
+        ran = true;
+    }
+
+    if (renderRequested.exchange (false))
+    {
+        render();
+        ran = true;
+    }
+
+    return ran;
+}
+
+//==============================================================================
+AAX_Result SimulatedAudioSuiteHost::GetAudio (const float* const inAudioIns[], int32_t inAudioInCount,
+                                              int64_t inLocation, int32_t* ioNumSamples)
+{
+    audioRequests.push_back (inLocation);
+
+    auto deliver = juce::jmin ((juce::int64) *ioNumSamples, (juce::int64) inputs.getNumSamples(),
+                               (juce::int64) track.getNumSamples() - inLocation);
+
+    if (maxDelivery > 0)
+        deliver = juce::jmin (deliver, (juce::int64) maxDelivery);
+
+    if (inLocation < 0 || deliver <= 0)
+    {
+        *ioNumSamples = 0;
+        return AAX_SUCCESS;
+    }
+
+    // The input buffers are the host's own; it writes the audio into them.
+    for (int32_t c = 0; c < inAudioInCount && c < track.getNumChannels(); ++c)
+        if (inAudioIns[c] != nullptr)
+            std::memcpy (const_cast<float*> (inAudioIns[c]), track.getReadPointer (c, (int) inLocation), sizeof (float) * (size_t) deliver);
+
+    *ioNumSamples = (int32_t) deliver;
+    return AAX_SUCCESS;
+}
+
+AAX_Result SimulatedAudioSuiteHost::ForceAnalyze()
+{
+    analysisRequested = true;
+    return AAX_SUCCESS;
+}
+
+AAX_Result SimulatedAudioSuiteHost::ForceProcess()
+{
+    renderRequested = true;
+    return AAX_SUCCESS;
+}
+
+} // namespace lumvarella

@@ -1,0 +1,299 @@
+#include "helpers/AudioFixtures.h"
+#include "helpers/ServiceFixture.h"
+
+#include "engine/LumvarellaAudioProcessor.h"
+#include "service/AudioFiles.h"
+#include "service/VoiceCatalogue.h"
+#include "simulatedhost/SimulatedAudioSuiteHost.h"
+
+#include <thread>
+
+using namespace lumvarella;
+
+namespace
+{
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    for (auto waited = 0; waited < timeoutMs; waited += 10)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return condition();
+}
+
+/** A processor on the local service, driven by a simulated offline host. */
+class Engine : public test::ServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        folder = signInWithFolder();
+        voices = loadVoices (client->getAllVoices());
+        markLog();
+    }
+
+    void TearDown() override
+    {
+        host.reset();
+        ServiceFixture::TearDown();
+    }
+
+    /** A host over a track of a tone, the whole track selected. */
+    LumvarellaAudioProcessor& makeHost (juce::AudioBuffer<float> track, double sampleRate = 48000.0)
+    {
+        auto owned = std::make_unique<LumvarellaAudioProcessor> (sharedClient());
+        auto& processor = *owned;
+        host = std::make_unique<SimulatedAudioSuiteHost> (std::move (owned), std::move (track), sampleRate);
+        return processor;
+    }
+
+    std::shared_ptr<ServiceClient> sharedClient()
+    {
+        auto shared = std::make_shared<ServiceClient> (service->getEndpoints(), quickRetries);
+        shared->csrfToken = client->csrfToken.get();
+        shared->cookie = client->cookie.get();
+        return shared;
+    }
+
+    void chooseVoice (LumvarellaAudioProcessor& processor, const Voice& voice, int pitch = 0)
+    {
+        processor.setVoiceId (voice.id);
+        processor.setVoiceName (voice.name);
+        processor.setAccentId (voice.accents.front().id);
+        processor.setFolderId (folder);
+        processor.setPitchCorrection (pitch);
+    }
+
+    /** What the editor's timer does until the conversion has been served. */
+    void actAsTimerUntilConverted (LumvarellaAudioProcessor& processor)
+    {
+        ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
+
+        if (processor.rerenderRequested.exchange (false))
+        {
+            processor.requestRerender();
+            host->runPendingPasses();
+        }
+    }
+
+    int countRequests (const juce::String& prefix) const
+    {
+        int count = 0;
+        for (const auto& line : service->getRequestLines())
+            count += line.startsWith (prefix) ? 1 : 0;
+        return count;
+    }
+
+    juce::String folder;
+    std::vector<Voice> voices;
+    std::unique_ptr<SimulatedAudioSuiteHost> host;
+};
+
+TEST_F (Engine, TwoRendersConvertOnceAndServeTheSecondFromItsFirstSample)
+{
+    auto& processor = makeHost (test::makeTone (2, 48000.0, 1.0, 220.0));
+    chooseVoice (processor, voices.front());
+    const auto original = host->getTrack();
+
+    host->render();
+    EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::converting);
+
+    // The first render passes the selection through unchanged.
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (host->getTrack().getReadPointer (c), 48000),
+                   juce::FloatVectorOperations::findMaximum (original.getReadPointer (c), 48000));
+
+    actAsTimerUntilConverted (processor);
+    EXPECT_EQ (host->getRenderCount(), 2);
+    EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::idle);
+
+    double rate = 0;
+    const auto converted = readAudioFile (juce::File (processor.getServiceClient().getConvertedFilePath()), rate);
+    ASSERT_EQ (converted.getNumSamples(), 48000);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i : { 0, 1, 1000, 47999 })
+            EXPECT_FLOAT_EQ (host->getTrack().getSample (c, i), converted.getSample (c, i)) << c << ":" << i;
+
+    EXPECT_EQ (countRequests ("POST /api/v2/orders"), 1);
+    const auto messages = readNewLogMessages();
+    EXPECT_TRUE (messages.contains ("Render: reading 48000 samples, starting conversion."));
+    EXPECT_TRUE (messages.contains ("Conversion ready - requesting re-render from host."));
+    EXPECT_TRUE (messages.contains ("Render: reusing converted audio for this selection."));
+}
+
+TEST_F (Engine, ChangedChoicesBetweenRendersStartANewConversion)
+{
+    const std::pair<const char*, std::function<void (LumvarellaAudioProcessor&, const std::vector<Voice>&)>> changes[] = {
+        { "voice", [] (auto& p, auto& v) { p.setVoiceId (v[1].id); p.setAccentId (v[1].accents.front().id); } },
+        { "accent", [] (auto& p, auto& v)
+          {
+              for (const auto& voice : v)
+                  if (voice.accents.size() > 1)
+                  {
+                      p.setVoiceId (voice.id);
+                      p.setAccentId (voice.accents.front().id);
+                      return;
+                  }
+          } },
+        { "pitch", [] (auto& p, auto&) { p.setPitchCorrection (3); } },
+        { "calibration flag", [] (auto& p, auto&) { p.setUseCalibration (false); } },
+    };
+
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        auto& processor = makeHost (test::makeTone (1, 48000.0, 0.3, 300.0));
+        const auto accentCase = juce::String (name) == "accent";
+        const auto& start = accentCase ? *std::find_if (voices.begin(), voices.end(), [] (auto& v) { return v.accents.size() > 1; })
+                                       : voices.front();
+        chooseVoice (processor, start);
+
+        if (accentCase)
+            processor.setAccentId (start.accents[1].id);
+
+        processor.setCalibrationId (juce::String());
+        processor.setUseCalibration (juce::String (name) == "calibration flag");
+
+        host->render();
+        actAsTimerUntilConverted (processor);
+        service->clearJournal();
+
+        change (processor, voices);
+        host->render();
+        actAsTimerUntilConverted (processor);
+
+        EXPECT_EQ (countRequests ("POST /api/v2/orders"), 1);
+        host.reset();
+    }
+}
+
+TEST_F (Engine, SelectionLimitsAndMissingVoiceFailBeforeAnyRequest)
+{
+    struct Case { const char* name; int samples; bool chooseAVoice; const char* status; const char* logLine; };
+    const Case cases[] = {
+        { "1800.1 s", 180010, true, "Selection is too long to convert (limit 30 minutes)", "Render: selection of 1800.1s exceeds the limit." },
+        { "no voice", 1000, false, "No voice selected", "Render: no voice selected, skipping conversion." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& processor = makeHost (juce::AudioBuffer<float> (1, c.samples), 100.0);   // 100 Hz keeps 30 minutes small
+        if (c.chooseAVoice)
+            chooseVoice (processor, voices.front());
+
+        service->clearJournal();
+        host->render();
+
+        EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::failed);
+        EXPECT_EQ (processor.getServiceClient().getStatusMessage(), c.status);
+        EXPECT_TRUE (readLogMessages().contains (c.logLine));
+        EXPECT_TRUE (service->getRequestLines().isEmpty());
+        host.reset();
+    }
+}
+
+TEST_F (Engine, ThirtyMinutesExactlyIsAccepted)
+{
+    auto& processor = makeHost (test::makeTone (1, 100.0, 1800.0, 10.0), 100.0);
+    chooseVoice (processor, voices.front());
+    service->addFault ("POST", "/api/recordings", 500, "{}");
+
+    host->render();
+    ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load(); }));
+
+    EXPECT_TRUE (readLogMessages().contains ("Render: reading 180000 samples, starting conversion."));
+    EXPECT_EQ (processor.getServiceClient().getStatusMessage(), "Failed to upload audio");
+    EXPECT_TRUE (readLogMessages().contains ("Conversion produced no audio - Failed to upload audio"));
+}
+
+TEST_F (Engine, ReadsLoopUntilTheHostHasDeliveredEverything)
+{
+    auto& processor = makeHost (test::makeTone (2, 48000.0, 7000.0 / 48000.0, 440.0));
+    host->setSelection (5000, 6000);
+    host->setMaxSamplesPerDelivery (400);
+    host->setWindowSize (1000);
+    host->render();    // no voice: the pass stops after installing the reader
+
+    auto& reader = host->getHostProcessor();
+    EXPECT_EQ (reader.numChannels, 2u);
+    EXPECT_EQ (reader.lengthInSamples, 1000);
+
+    // The reader stays set only during a render; read through it directly.
+    juce::AudioBuffer<float> read (2, 1000);
+    const auto before = host->getAudioRequests().size();
+    reader.read (&read, 0, 1000, 0, true, true);
+
+    const std::vector<juce::int64> asked (host->getAudioRequests().begin() + (long) before, host->getAudioRequests().end());
+    EXPECT_EQ (asked, (std::vector<juce::int64> { 5000, 5400, 5800 }));
+
+    for (int i : { 0, 399, 400, 999 })
+        EXPECT_FLOAT_EQ (read.getSample (1, i), host->getTrack().getSample (1, 5000 + i));
+
+    EXPECT_EQ (processor.getRandomAudioReader(), nullptr);
+}
+
+TEST_F (Engine, DroppedFileConvertsAtItsOwnRate)
+{
+    auto& processor = makeHost (juce::AudioBuffer<float> (2, 100));
+    chooseVoice (processor, voices.front());
+
+    const auto dropped = juce::File (writeTemporaryWav (test::makeTone (1, 44100.0, 2.0, 330.0), 44100.0));
+    processor.processDroppedFile (dropped);
+
+    ASSERT_TRUE (waitFor ([&] { return processor.droppedResultReady.load(); }));
+
+    const auto result = juce::File (processor.getDroppedResultPath());
+    double rate = 0;
+    EXPECT_EQ (readAudioFile (result, rate).getNumSamples(), 88200);
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_TRUE (readLogMessages().contains ("Loaded dropped file: " + dropped.getFullPathName() + " (88200 samples)"));
+    EXPECT_FALSE (processor.rerenderRequested.load());
+}
+
+TEST_F (Engine, ArmedAnalysisUploadsACalibration)
+{
+    auto& processor = makeHost (test::makeTone (1, 48000.0, 0.5, 200.0));
+    processor.setCalibrationName ("Booth, evening");
+    processor.calibrationUploadPending = true;
+
+    host->analyze();
+
+    ASSERT_TRUE (waitFor ([&] { return processor.calibrationsRefreshRequested.load(); }));
+    EXPECT_FALSE (processor.calibrationUploadPending.load());
+    EXPECT_FALSE (processor.conversionBusy.load());
+
+    processor.requestCalibrations();
+    ASSERT_TRUE (waitFor ([&] { return processor.calibrationsReady.load(); }));
+
+    juce::var listing;
+    EXPECT_TRUE (processor.takeCalibrations (listing));
+    EXPECT_FALSE (processor.takeCalibrations (listing));
+    EXPECT_EQ (toNamedItems (listing["list"]).back().name, "Booth, evening");
+}
+
+TEST_F (Engine, DestroyingTheProcessorWhilePollingReturnsSoon)
+{
+    service->addFault ("GET", "/api/recordings/conversions", 200, "{\"list\": []}", {}, 1000);
+
+    auto owned = std::make_unique<LumvarellaAudioProcessor> (sharedClient());
+    auto& processor = *owned;
+    auto* finished = &processor.conversionFinished;
+    juce::ignoreUnused (finished);
+
+    chooseVoice (processor, voices.front());
+    processor.processDroppedFile (juce::File (writeTemporaryWav (test::makeTone (1, 16000.0, 0.2, 300.0), 16000.0)));
+    ASSERT_TRUE (waitFor ([&] { return countRequests ("GET /api/recordings/conversions") > 0; }));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    owned.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    EXPECT_TRUE (readLogMessages().contains ("Conversion polling cancelled by user."));
+}
+} // namespace
