@@ -106,6 +106,10 @@ public:
     /** The key of the cached converted audio, for tests and diagnostics. */
     ConversionKey getConvertedKey() const;
 
+    /** Holds the converted audio's lock as a job storing its result does;
+        for tests of the block callback, which must never wait for it. */
+    std::unique_lock<std::mutex> holdConvertedAudioLock() const    { return std::unique_lock<std::mutex> (convertedAudioLock); }
+
     std::atomic<bool> calibrationUploadPending { false },
                       calibrationsRefreshRequested { false },
                       droppedResultReady { false },

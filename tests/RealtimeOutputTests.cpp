@@ -1,0 +1,174 @@
+#include "helpers/AudioFixtures.h"
+#include "helpers/TestEnvironment.h"
+
+#include "engine/LumvarellaAudioProcessor.h"
+#include "service/AudioFiles.h"
+
+using namespace lumvarella;
+
+namespace
+{
+// A real-time instance: no reader, so processBlock only serves what is loaded.
+class RealtimeOutput : public test::FreshHome
+{
+protected:
+    void SetUp() override
+    {
+        FreshHome::SetUp();
+        processor = std::make_unique<LumvarellaAudioProcessor> (std::make_shared<ServiceClient> (
+            ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/")));
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        FreshHome::TearDown();
+    }
+
+    /** Loads `samples` of a constant 0.25 as the preview. */
+    void loadPreview (int channels, int samples, double rate = 48000.0)
+    {
+        juce::AudioBuffer<float> audio (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), 0.25f, samples);
+
+        processor->loadPreviewFile (juce::File (writeTemporaryWav (audio, rate)));
+    }
+
+    juce::AudioBuffer<float> runBlock (int samples, float fill = 0.9f)
+    {
+        juce::AudioBuffer<float> block (2, samples);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), fill, samples);
+
+        juce::MidiBuffer midi;
+        processor->processBlock (block, midi);
+        return block;
+    }
+
+    std::unique_ptr<LumvarellaAudioProcessor> processor;
+};
+
+TEST_F (RealtimeOutput, BlockLargerThanTheRestGetsSilenceAfterItAndIdleStatus)
+{
+    loadPreview (2, 1000);
+    processor->getServiceClient().setStatus (ServiceClient::converting, {});
+
+    runBlock (600);
+    EXPECT_NEAR (processor->getPreviewProgress(), 0.6f, 1.0e-6f);
+    EXPECT_TRUE (processor->isPreviewPlaying());
+
+    const auto last = runBlock (600);
+    EXPECT_NEAR (last.getSample (0, 399), 0.25f, 1.0e-3f);
+    EXPECT_EQ (last.getSample (0, 400), 0.0f);
+    EXPECT_EQ (last.getSample (1, 599), 0.0f);
+    EXPECT_EQ (processor->getServiceClient().getStatusCode(), ServiceClient::idle);
+    EXPECT_FALSE (processor->isPreviewPlaying());
+
+    const auto after = runBlock (100);     // nothing left to serve: the block passes unchanged
+    EXPECT_EQ (after.getSample (0, 0), 0.9f);
+}
+
+TEST_F (RealtimeOutput, FewerConvertedChannelsLeaveTheOthersSilent)
+{
+    loadPreview (1, 1000);
+    const auto block = runBlock (100);
+    EXPECT_NEAR (block.getSample (0, 50), 0.25f, 1.0e-3f);
+    EXPECT_EQ (block.getSample (1, 50), 0.0f);
+}
+
+TEST_F (RealtimeOutput, BusyLockLeavesTheBlockExactlyAsItCame)
+{
+    loadPreview (2, 1000);
+
+    juce::AudioBuffer<float> block;
+    {
+        const auto held = processor->holdConvertedAudioLock();
+        block = runBlock (256, 0.5f);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (block.getSample (c, i), 0.5f);
+
+    EXPECT_EQ (processor->getPreviewProgress(), 0.0f);
+}
+
+TEST_F (RealtimeOutput, PreviewIsResampledOnlyWhenTheRatesDifferByMoreThanOneHertz)
+{
+    const std::tuple<double, int, int> cases[] = {
+        { 44100.0, 44100, (int) std::lround (44100 * 48000.0 / 44100.0) },
+        { 48000.0, 1000, 1000 },
+    };
+
+    for (const auto& [rate, samples, expected] : cases)
+    {
+        loadPreview (1, samples, rate);
+        runBlock (expected / 2);
+        EXPECT_NEAR (processor->getPreviewProgress(), (float) (expected / 2) / (float) expected, 1.0e-6f) << rate;
+        processor->stopPreview();
+        EXPECT_EQ (processor->getPreviewProgress(), 0.0f);
+        EXPECT_FALSE (processor->isPreviewPlaying());
+    }
+}
+
+TEST_F (RealtimeOutput, NewProcessorAnswersTheHostAsAPlainEffect)
+{
+    EXPECT_EQ (processor->getName(), "Lumvarella");
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getProgramName (0), "");
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor->acceptsMidi() || processor->producesMidi() || processor->isMidiEffect());
+    EXPECT_EQ (processor->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor->getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (processor->getRandomAudioReader(), nullptr);
+    EXPECT_EQ (processor->getEnhancedAudioSuiteInterface(), nullptr);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    EXPECT_EQ (state.getSize(), 0u);
+
+    const auto settings = processor->getConversionSettings();
+    EXPECT_TRUE (settings.voiceId.isEmpty() && settings.folderId.isEmpty());
+    EXPECT_EQ (settings.pitchCorrection, 0);
+    EXPECT_FALSE (settings.useCalibration);
+
+    startLog();
+    processor->requestRerender();
+    EXPECT_EQ (readLogMessages(), juce::StringArray ("Conversion ready but no AudioSuite interface - press Render again to apply it."));
+}
+
+TEST_F (RealtimeOutput, LayoutsAreMonoOrStereoWithMatchingInput)
+{
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point0(), Set::create5point0(), false },
+    };
+
+    for (const auto& [input, output, supported] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (input);
+        layout.outputBuses.add (output);
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), supported) << output.getDescription();
+    }
+}
+
+TEST (ContentHash, SamplesOneWordPerFiveMilliseconds)
+{
+    EXPECT_EQ (computeContentHash (juce::AudioBuffer<float> (), 48000.0), 0xCBF29CE484222325ull);
+
+    auto a = test::makeTone (2, 48000.0, 0.1, 440.0);
+    auto b = a;
+    b.setSample (1, 100, 0.123f);             // between sampled positions (stride 240)
+    EXPECT_EQ (computeContentHash (a, 48000.0), computeContentHash (b, 48000.0));
+
+    b.setSample (1, 240, 0.123f);             // on one
+    EXPECT_NE (computeContentHash (a, 48000.0), computeContentHash (b, 48000.0));
+}
+} // namespace
