@@ -20,7 +20,7 @@ CommandLine::CommandLine (int argc, char** argv, const juce::StringArray& switch
             if (command.isEmpty())
                 command = word;
             else
-                flags.add (word);   // a stray word: reported as unknown
+                positionals.add (word);
             continue;
         }
 
@@ -36,9 +36,13 @@ juce::String CommandLine::getValue (const juce::String& flag, const juce::String
     return values.containsKey (flag) ? values[flag] : fallback;
 }
 
-juce::StringArray CommandLine::getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags) const
+juce::StringArray CommandLine::getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags,
+                                              int allowedPositionals) const
 {
     juce::StringArray unexpected;
+
+    for (int i = allowedPositionals; i < positionals.size(); ++i)
+        unexpected.add (positionals[i]);
 
     for (const auto& flag : flags)
         if (! switches.contains (flag) && ! (valueFlags.contains (flag) && values.containsKey (flag)))

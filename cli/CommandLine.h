@@ -15,6 +15,9 @@ public:
 
     juce::String getCommand() const                 { return command; }
 
+    /** The words after the command that are neither flags nor their values. */
+    const juce::StringArray& getPositionals() const { return positionals; }
+
     bool hasFlag (const juce::String& flag) const   { return flags.contains (flag); }
 
     /** The value after "--name", or the fallback when the flag is absent. */
@@ -22,11 +25,12 @@ public:
 
     /** Words given that this command does not take, or flags without their
         value, for the usage error. */
-    juce::StringArray getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags) const;
+    juce::StringArray getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags,
+                                     int allowedPositionals = 0) const;
 
 private:
     juce::String command;
-    juce::StringArray flags;
+    juce::StringArray flags, positionals;
     juce::StringPairArray values;
 };
 

@@ -2,6 +2,8 @@
 // as the plug-in window does, with the same log and stored credentials.
 
 #include "cli/CommandLine.h"
+#include "cli/ConvertCommands.h"
+#include "cli/SignIn.h"
 
 #include "service/NamedItem.h"
 #include "service/ServiceClient.h"
@@ -27,6 +29,13 @@ Commands:
   projects       your projects
   folders        the folders of your first project
   calibrations   your calibration recordings
+  convert IN OUT converts a selection of IN as the plug-in does in an offline host,
+                   and writes the whole file with the selection converted to OUT
+                   --voice V [--accent A] [--pitch -12..12] [--calibration NAME|ID|auto]
+                   [--selection START:END (seconds)] [--window SAMPLES] [--folder F]
+  calibrate IN   uploads IN as a calibration of your voice   --name NAME
+  convert-file IN  converts IN as a file dropped on the plug-in window (same
+                   choices as convert) and prints the converted file's path
 
 Options:
   --email ADDRESS   sign in as ADDRESS; the password comes from LUMVARELLA_PASSWORD
@@ -38,51 +47,9 @@ The service addresses come from LUMVARELLA_API_BASE_URL and
 LUMVARELLA_STORAGE_BASE_URL when they are set.
 )";
 
-int fail (const juce::String& message)
-{
-    std::cerr << message << std::endl;
-    return 1;
-}
-
-void print (const juce::String& text)
-{
-    std::cout << text << std::endl;
-}
-
-/** Signs in with --email (and the password from the environment or a
-    prompt), or else with the stored credentials. */
-LoginResult signIn (ServiceClient& client, const cli::CommandLine& commandLine, bool& usedStoredCredentials)
-{
-    auto email = commandLine.getValue ("--email");
-    juce::String password;
-    usedStoredCredentials = email.isEmpty();
-
-    if (usedStoredCredentials)
-    {
-        const auto stored = loadCredentials();
-
-        if (! stored.found)
-            return { false, 0, "Not signed in. Run: lumvarella login --email ADDRESS" };
-
-        email = stored.email;
-        password = stored.password;
-    }
-    else if (const auto* fromEnvironment = std::getenv ("LUMVARELLA_PASSWORD"))
-    {
-        password = juce::String (juce::CharPointer_UTF8 (fromEnvironment));
-    }
-    else
-    {
-        password = cli::promptForPassword();
-    }
-
-    const auto result = client.login (email, password);
-
-    if (result.success && ! usedStoredCredentials)
-        saveCredentials (email, password);
-
-    return result;
-}
+using cli::fail;
+using cli::print;
+using cli::signIn;
 
 void printItems (const juce::var& answer)
 {
@@ -106,30 +73,24 @@ int runLogin (ServiceClient& client, const cli::CommandLine& commandLine)
     if (commandLine.getValue ("--email").isEmpty())
         return fail ("login needs --email ADDRESS");
 
-    bool usedStored = false;
-    const auto result = signIn (client, commandLine, usedStored);
+    const auto result = signIn (client, commandLine);
 
     if (! result.success)
         return fail (result.message);
 
-    // The same listings the plug-in window loads after signing in.
-    const auto calibrations = client.getCalibrations();
-    const auto voices = loadVoices (client.getAllVoices());
-    const auto projects = client.getProjects();
-    const auto folders = client.getFolders();
+    const auto listings = cli::loadListings (client);
 
     print ("Signed in as " + commandLine.getValue ("--email") + ": "
-           + juce::String ((int) voices.size()) + " voices, "
-           + juce::String ((int) toNamedItems (projects["list"]).size()) + " projects, "
-           + juce::String ((int) toNamedItems (folders["list"]).size()) + " folders, "
-           + juce::String ((int) toNamedItems (calibrations["list"]).size()) + " calibrations.");
+           + juce::String ((int) listings.voices.size()) + " voices, "
+           + juce::String ((int) listings.projects.size()) + " projects, "
+           + juce::String ((int) listings.folders.size()) + " folders, "
+           + juce::String ((int) listings.calibrations.size()) + " calibrations.");
     return 0;
 }
 
 int runListing (ServiceClient& client, const cli::CommandLine& commandLine)
 {
-    bool usedStored = false;
-    const auto result = signIn (client, commandLine, usedStored);
+    const auto result = signIn (client, commandLine);
 
     if (! result.success)
         return fail (result.message);
@@ -184,14 +145,18 @@ int main (int argc, char** argv)
     }
 
     const juce::StringArray listings { "voices", "projects", "folders", "calibrations" };
+    const juce::StringArray conversions { "convert", "calibrate", "convert-file" };
 
-    if (command != "login" && command != "logout" && ! listings.contains (command))
+    if (command != "login" && command != "logout" && ! listings.contains (command) && ! conversions.contains (command))
     {
         fail ("unknown command: " + command + "\n" + usage);
         return 2;
     }
 
-    const auto unexpected = commandLine.getUnexpected ({ "--json" }, { "--email", "--gender", "--age", "--pitch-group" });
+    const auto unexpected = conversions.contains (command)
+        ? commandLine.getUnexpected ({}, { "--email", "--voice", "--accent", "--pitch", "--calibration", "--selection",
+                                           "--window", "--folder", "--name" }, command == "convert" ? 2 : 1)
+        : commandLine.getUnexpected ({ "--json" }, { "--email", "--gender", "--age", "--pitch-group" });
 
     if (! unexpected.isEmpty())
     {
@@ -208,6 +173,18 @@ int main (int argc, char** argv)
     {
         deleteCredentials();
         print ("Signed out; the stored credentials are deleted.");
+    }
+    else if (command == "convert")
+    {
+        exitCode = cli::runConvert (commandLine);
+    }
+    else if (command == "calibrate")
+    {
+        exitCode = cli::runCalibrate (commandLine);
+    }
+    else if (command == "convert-file")
+    {
+        exitCode = cli::runConvertFile (commandLine);
     }
     else
     {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: builds the tool and the local service,
-# starts the service with its demo account, signs in and lists the voices.
+# starts the service with its demo account, signs in, and converts a short
+# spoken recording (made with espeak-ng) through the plug-in's processor in a
+# simulated offline host: two renders, the second serving the converted audio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,8 +28,14 @@ fi
 echo "Local service: $(head -n 1 "$service_output")"
 
 LUMVARELLA_PASSWORD=demo-password "$build_dir/cli/lumvarella" login --email demo@lumvarella.test
+
+speech="$HOME/speech.wav"
+converted="$HOME/speech-as-anna.wav"
+espeak-ng -w "$speech" "Good evening. This recording was made by a speech synthesiser, and it is about to become somebody else."
+echo "Recorded $speech"
+
+"$build_dir/cli/lumvarella" convert "$speech" "$converted" --voice Anna --pitch 2
 echo
-echo "Female voices:"
-"$build_dir/cli/lumvarella" voices --gender female
-echo
-echo "The day's log: $(ls "$HOME"/Lumvarella/Logs/log_*.txt)"
+echo "The converted recording:     $converted"
+echo "As the service delivered it: $(ls "$HOME"/Lumvarella/Conversions/*.wav | tail -n 1)"
+echo "The day's log:               $(ls "$HOME"/Lumvarella/Logs/log_*.txt)"

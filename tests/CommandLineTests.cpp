@@ -1,5 +1,8 @@
+#include "helpers/AudioFixtures.h"
 #include "helpers/StandInService.h"
 #include "helpers/TestEnvironment.h"
+
+#include "service/AudioFiles.h"
 
 using namespace lumvarella;
 
@@ -23,7 +26,21 @@ protected:
         return test::runCommand (command, environment);
     }
 
-    test::StandInService service;
+    void signInOnce()
+    {
+        ASSERT_EQ (run ({ "login", "--email", test::StandInService::demoEmail }, test::StandInService::demoPassword).exitCode, 0);
+    }
+
+    /** Spoken words from espeak-ng. */
+    juce::File makeSpeech()
+    {
+        const auto file = getHome().getChildFile ("speech.wav");
+        test::runCommand ({ "/usr/bin/espeak-ng", "-w", file.getFullPathName(),
+                            "Hello there. This is a short test of the voice conversion." }, {});
+        return file;
+    }
+
+    test::StandInService service { { "--processing-delay-ms", "300" } };
 };
 
 TEST_F (CommandLineTool, LoginIsRememberedForTheFilteredVoiceList)
@@ -93,5 +110,92 @@ TEST_F (CommandLineTool, PasswordIsReadFromStandardInputWithoutATerminal)
                                           environment, juce::String (test::StandInService::demoPassword) + "\n");
     EXPECT_EQ (result.exitCode, 0) << result.errors;
     EXPECT_TRUE (result.errors.contains ("Password:"));
+}
+TEST_F (CommandLineTool, ConvertReplacesOnlyTheSelection)
+{
+    signInOnce();
+    const auto input = makeSpeech();
+    ASSERT_TRUE (input.existsAsFile());
+    const auto output = getHome().getChildFile ("converted.wav");
+    const auto inputHash = input.hashCode64();
+
+    const auto result = run ({ "convert", input.getFullPathName(), output.getFullPathName(),
+                               "--voice", "Anna", "--pitch", "4", "--selection", "0.5:2.0", "--window", "700" });
+    ASSERT_EQ (result.exitCode, 0) << result.errors;
+    EXPECT_TRUE (result.output.contains ("Converted 1.5 s into Anna"));
+
+    double inputRate = 0, outputRate = 0;
+    const auto original = readAudioFile (input, inputRate);
+    const auto converted = readAudioFile (output, outputRate);
+
+    ASSERT_EQ (converted.getNumSamples(), original.getNumSamples());
+    ASSERT_EQ (converted.getNumChannels(), original.getNumChannels());
+    EXPECT_EQ (outputRate, inputRate);
+    EXPECT_EQ (input.hashCode64(), inputHash);
+
+    const auto start = (int) std::llround (0.5 * inputRate), end = (int) std::llround (2.0 * inputRate);
+    int changedInside = 0;
+
+    for (int i = 0; i < original.getNumSamples(); ++i)
+    {
+        const auto same = original.getSample (0, i) == converted.getSample (0, i);
+
+        if (i < start || i >= end)
+            ASSERT_TRUE (same) << "outside the selection at " << i;
+        else
+            changedInside += same ? 0 : 1;
+    }
+
+    EXPECT_GT (changedInside, (end - start) / 2);
+    EXPECT_TRUE (readLogText().contains ("Render: reusing converted audio for this selection."));
+}
+
+TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
+{
+    signInOnce();
+    const auto speech = makeSpeech();
+    const auto notAudio = getHome().getChildFile ("notes.txt");
+    notAudio.replaceWithText ("not audio");
+    const auto out = getHome().getChildFile ("out.wav").getFullPathName();
+
+    struct Case { const char* name; juce::StringArray arguments; const char* message; };
+    const Case cases[] = {
+        { "not audio", { "convert", notAudio.getFullPathName(), out, "--voice", "Anna" }, "Not an audio file" },
+        { "selection outside", { "convert", speech.getFullPathName(), out, "--voice", "Anna", "--selection", "1:99" }, "--selection" },
+        { "unknown voice", { "convert", speech.getFullPathName(), out, "--voice", "Nobody" }, "Unknown voice: Nobody" },
+        { "pitch out of range", { "convert", speech.getFullPathName(), out, "--voice", "Anna", "--pitch", "13" }, "--pitch" },
+        { "same file", { "convert", speech.getFullPathName(), speech.getFullPathName(), "--voice", "Anna" }, "never modified" },
+    };
+
+    const auto speechHash = speech.hashCode64();
+
+    for (const auto& c : cases)
+    {
+        const auto result = run (c.arguments);
+        EXPECT_NE (result.exitCode, 0) << c.name;
+        EXPECT_TRUE (result.errors.contains (c.message)) << c.name << ": " << result.errors;
+        EXPECT_FALSE (juce::File (out).exists()) << c.name;
+    }
+
+    EXPECT_EQ (speech.hashCode64(), speechHash);
+    EXPECT_EQ (notAudio.loadFileAsString(), "not audio");
+}
+
+TEST_F (CommandLineTool, CalibrateAndConvertFile)
+{
+    signInOnce();
+    const auto speech = makeSpeech();
+
+    const auto calibrated = run ({ "calibrate", speech.getFullPathName(), "--name", "Kitchen take" });
+    EXPECT_EQ (calibrated.exitCode, 0) << calibrated.errors;
+    EXPECT_TRUE (calibrated.output.contains ("Kitchen take"));
+
+    const auto converted = run ({ "convert-file", speech.getFullPathName(), "--voice", "Anna", "--calibration", "Kitchen take" });
+    ASSERT_EQ (converted.exitCode, 0) << converted.errors;
+
+    const juce::File result (juce::StringArray::fromLines (converted.output.trim()).strings.getLast());   // after the progress lines
+    EXPECT_TRUE (result.existsAsFile());
+    EXPECT_EQ (result.getParentDirectory().getFileName(), "Conversions");
+    EXPECT_TRUE (readLogText().contains ("Calibration ID set to: "));
 }
 } // namespace

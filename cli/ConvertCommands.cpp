@@ -1,0 +1,386 @@
+#include "cli/ConvertCommands.h"
+#include "cli/SignIn.h"
+
+#include "engine/LumvarellaAudioProcessor.h"
+#include "service/AudioFiles.h"
+#include "simulatedhost/SimulatedAudioSuiteHost.h"
+#include "storage/ApplicationLog.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace lumvarella::cli
+{
+namespace
+{
+    constexpr int timerIntervalMs = 200;     // the plug-in window's timer
+
+    /** An item of a listing named by its id or its name; nullptr when none is. */
+    template <typename Item>
+    const Item* findByIdOrName (const std::vector<Item>& items, const juce::String& wanted)
+    {
+        for (const auto& item : items)
+            if (item.id == wanted || item.name == wanted)
+                return &item;
+
+        return nullptr;
+    }
+
+    /** The user's choices, checked against the listings as the window's selectors would. */
+    struct Choices
+    {
+        Voice voice;
+        juce::String accentId, folderId, projectId, calibrationId;
+        bool useCalibration = false;
+        int pitch = 0;
+    };
+
+    juce::String chooseFromListings (const CommandLine& commandLine, const Listings& listings, Choices& choices)
+    {
+        const auto voiceWanted = commandLine.getValue ("--voice");
+
+        if (voiceWanted.isEmpty())
+            return "Choose a voice with --voice (an id or a name; `lumvarella voices` lists them).";
+
+        const auto* voice = findByIdOrName (listings.voices, voiceWanted);
+
+        if (voice == nullptr)
+            return "Unknown voice: " + voiceWanted;
+
+        choices.voice = *voice;
+
+        const auto accentWanted = commandLine.getValue ("--accent");
+        juce::String accentId = voice->accents.front().id;
+
+        if (accentWanted.isNotEmpty())
+        {
+            const auto* accent = findByIdOrName (voice->accents, accentWanted);
+
+            if (accent == nullptr)
+                return "Unknown accent for " + voice->name + ": " + accentWanted;
+
+            accentId = accent->id;
+        }
+
+        choices.accentId = accentId;
+
+        const auto pitchText = commandLine.getValue ("--pitch", "0");
+        choices.pitch = pitchText.getIntValue();
+
+        if (! pitchText.trimCharactersAtStart ("-").containsOnly ("0123456789") || choices.pitch < -12 || choices.pitch > 12)
+            return "--pitch must be a whole number from -12 to 12";
+
+        const auto calibrationWanted = commandLine.getValue ("--calibration", "auto");
+
+        if (calibrationWanted == "auto")
+        {
+            // As the window: the first calibration is selected, and auto calibration leaves it unused.
+            choices.calibrationId = listings.calibrations.empty() ? juce::String() : listings.calibrations.front().id;
+            choices.useCalibration = false;
+        }
+        else if (const auto* calibration = findByIdOrName (listings.calibrations, calibrationWanted))
+        {
+            choices.calibrationId = calibration->id;
+            choices.useCalibration = true;
+        }
+        else
+        {
+            return "Unknown calibration: " + calibrationWanted;
+        }
+
+        const auto folderWanted = commandLine.getValue ("--folder");
+        const auto* folder = folderWanted.isEmpty() ? (listings.folders.empty() ? nullptr : &listings.folders.front())
+                                                    : findByIdOrName (listings.folders, folderWanted);
+
+        if (folder == nullptr)
+            return folderWanted.isEmpty() ? juce::String ("The service lists no folder to upload into.")
+                                          : "Unknown folder: " + folderWanted;
+
+        choices.folderId = folder->id;
+        choices.projectId = listings.projects.empty() ? juce::String() : listings.projects.front().id;
+        return {};
+    }
+
+    /** Hands the choices to the processor in the order the window's selectors do. */
+    void applyChoices (LumvarellaAudioProcessor& processor, const Choices& choices)
+    {
+        processor.setCalibrationId (choices.calibrationId);
+        processor.setVoiceId (choices.voice.id);
+        processor.setVoiceName (choices.voice.name);
+        processor.setAccentId (choices.accentId);
+        processor.setProjectId (choices.projectId);
+        processor.setFolderId (choices.folderId);
+        processor.setPitchCorrection (choices.pitch);
+        processor.setUseCalibration (choices.useCalibration);
+    }
+
+    juce::String lastLogMessage()
+    {
+        const auto lines = juce::StringArray::fromLines (getCurrentLogFile().loadFileAsString().trimEnd());
+        return lines.isEmpty() ? juce::String() : lines.strings.getLast().fromFirstOccurrenceOf (" - ", false, false);
+    }
+
+    /** Elapsed time and what the service is doing: updated in place on a
+        terminal, as plain lines when the output goes elsewhere. */
+    class ProgressDisplay
+    {
+    public:
+        void show (double seconds)
+        {
+            const auto message = lastLogMessage();
+
+            if (onTerminal)
+            {
+                std::cout << "\r\033[K" << (int) seconds << " s  " << message.substring (0, 100) << std::flush;
+                shownInPlace = true;
+            }
+            else if (message != lastShown)
+            {
+                std::cout << (int) seconds << " s  " << message << std::endl;
+            }
+
+            lastShown = message;
+        }
+
+        ~ProgressDisplay()
+        {
+            if (shownInPlace)
+                std::cout << std::endl;
+        }
+
+    private:
+        const bool onTerminal = ::isatty (STDOUT_FILENO) != 0;
+        bool shownInPlace = false;
+        juce::String lastShown;
+    };
+
+    struct OpenedSession
+    {
+        std::shared_ptr<ServiceClient> client = std::make_shared<ServiceClient>();
+        Listings listings;
+        juce::String failure;
+    };
+
+    OpenedSession openSession (const CommandLine& commandLine)
+    {
+        OpenedSession session;
+        const auto result = signIn (*session.client, commandLine);
+
+        if (! result.success)
+            session.failure = result.message;
+        else
+            session.listings = loadListings (*session.client);
+
+        return session;
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    void sleepOneTick()
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (timerIntervalMs));
+    }
+} // namespace
+
+int runConvert (const CommandLine& commandLine)
+{
+    const auto& files = commandLine.getPositionals();
+
+    if (files.size() != 2)
+        return fail ("usage: lumvarella convert IN OUT --voice VOICE [--accent A] [--pitch N] [--calibration C|auto]\n"
+                     "                          [--selection START:END] [--window N] [--folder F]");
+
+    const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
+    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (files[1]));
+
+    if (input == output)
+        return fail ("OUT must be another file than IN: the input is never modified.");
+
+    double sampleRate = 0;
+    auto track = readAudioFile (input, sampleRate);
+
+    if (track.getNumSamples() == 0)
+        return fail ("Not an audio file that can be read: " + input.getFullPathName());
+
+    if (track.getNumChannels() > 2)
+        return fail ("Only mono and stereo files can be converted.");
+
+    const auto fileSeconds = track.getNumSamples() / sampleRate;
+    const auto selectionText = commandLine.getValue ("--selection", "0:" + juce::String (fileSeconds, 6));
+    const auto startSeconds = selectionText.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
+    const auto endSeconds = selectionText.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
+    const auto start = (juce::int64) std::llround (startSeconds * sampleRate);
+    const auto end = juce::jmin ((juce::int64) std::llround (endSeconds * sampleRate), (juce::int64) track.getNumSamples());
+
+    if (! selectionText.contains (":") || startSeconds < 0 || endSeconds > fileSeconds + 0.5 / sampleRate || start >= end)
+        return fail ("--selection must be START:END in seconds within the file (0 to " + juce::String (fileSeconds, 3) + ")");
+
+    const auto window = commandLine.getValue ("--window", "1024").getIntValue();
+
+    if (window < 1 || window > HostedEffect::maxBlockSize)
+        return fail ("--window must be 1 to 65536 samples");
+
+    auto session = openSession (commandLine);
+
+    if (session.failure.isNotEmpty())
+        return fail (session.failure);
+
+    Choices choices;
+
+    if (const auto problem = chooseFromListings (commandLine, session.listings, choices); problem.isNotEmpty())
+        return fail (problem);
+
+    auto owned = std::make_unique<LumvarellaAudioProcessor> (session.client);
+    auto& processor = *owned;
+    applyChoices (processor, choices);
+
+    SimulatedAudioSuiteHost host (std::move (owned), std::move (track), sampleRate);
+    host.setSelection (start, end);
+    host.setWindowSize (window);
+
+    const auto& status = processor.getServiceClient();
+    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+
+    host.render();
+
+    {
+        ProgressDisplay progress;
+
+        // The window's timer: carry the re-render request to the host until the
+        // converted audio has been served or the conversion has failed.
+        while (status.getStatusCode() == ServiceClient::converting || ! processor.conversionFinished)
+        {
+            if (processor.rerenderRequested.exchange (false))
+            {
+                processor.requestRerender();
+                host.runPendingPasses();
+                continue;
+            }
+
+            progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0);
+            sleepOneTick();
+        }
+
+        if (processor.rerenderRequested.exchange (false))
+        {
+            processor.requestRerender();
+            host.runPendingPasses();
+        }
+    }
+
+    if (status.getStatusCode() == ServiceClient::failed || host.getRenderCount() < 2)
+        return fail (status.getStatusMessage().isNotEmpty() ? status.getStatusMessage() : juce::String ("Voice conversion failed"));
+
+    if (! writeWav (output, host.getTrack(), sampleRate))
+        return fail ("Could not write " + output.getFullPathName());
+
+    print ("Converted " + juce::String ((double) (end - start) / sampleRate, 1) + " s into " + choices.voice.name
+           + ": " + output.getFullPathName());
+    return 0;
+}
+
+int runCalibrate (const CommandLine& commandLine)
+{
+    const auto& files = commandLine.getPositionals();
+    const auto name = commandLine.getValue ("--name");
+
+    if (files.size() != 1 || name.isEmpty())
+        return fail ("usage: lumvarella calibrate IN --name NAME");
+
+    const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
+    double sampleRate = 0;
+    auto track = readAudioFile (input, sampleRate);
+
+    if (track.getNumSamples() == 0)
+        return fail ("Not an audio file that can be read: " + input.getFullPathName());
+
+    auto session = openSession (commandLine);
+
+    if (session.failure.isNotEmpty())
+        return fail (session.failure);
+
+    auto owned = std::make_unique<LumvarellaAudioProcessor> (session.client);
+    auto& processor = *owned;
+    SimulatedAudioSuiteHost host (std::move (owned), std::move (track), sampleRate);
+
+    processor.setCalibrationName (name);
+    processor.calibrationUploadPending = true;
+    host.analyze();
+
+    while (processor.calibrationUploadPending || processor.conversionBusy)
+        sleepOneTick();
+
+    processor.calibrationsRefreshRequested = false;
+    processor.requestCalibrations();
+
+    juce::var listing;
+    while (! processor.takeCalibrations (listing))
+        sleepOneTick();
+
+    const auto calibrations = toNamedItems (listing["list"]);
+    const auto uploaded = std::any_of (calibrations.begin(), calibrations.end(), [&] (const NamedItem& c) { return c.name == name; });
+
+    for (const auto& calibration : calibrations)
+        print (calibration.id + "\t" + calibration.name);
+
+    return uploaded ? 0 : fail ("The calibration was not uploaded; the log in " + getCurrentLogFile().getFullPathName() + " tells why.");
+}
+
+int runConvertFile (const CommandLine& commandLine)
+{
+    const auto& files = commandLine.getPositionals();
+
+    if (files.size() != 1)
+        return fail ("usage: lumvarella convert-file IN --voice VOICE [--accent A] [--pitch N] [--calibration C|auto] [--folder F]");
+
+    const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
+
+    if (! input.existsAsFile())
+        return fail ("No such file: " + input.getFullPathName());
+
+    auto session = openSession (commandLine);
+
+    if (session.failure.isNotEmpty())
+        return fail (session.failure);
+
+    Choices choices;
+
+    if (const auto problem = chooseFromListings (commandLine, session.listings, choices); problem.isNotEmpty())
+        return fail (problem);
+
+    LumvarellaAudioProcessor processor (session.client);
+    applyChoices (processor, choices);
+    processor.processDroppedFile (input);
+
+    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+    {
+        ProgressDisplay progress;
+
+        while (! processor.droppedResultReady && (processor.conversionBusy || ! processor.conversionFinished))
+        {
+            progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0);
+            sleepOneTick();
+        }
+    }
+
+    if (! processor.droppedResultReady.exchange (false))
+    {
+        const auto message = processor.getServiceClient().getStatusMessage();
+        return fail (message.isNotEmpty() ? message : "Could not read " + input.getFullPathName() + " as audio.");
+    }
+
+    print (processor.getDroppedResultPath());
+    return 0;
+}
+
+} // namespace lumvarella::cli

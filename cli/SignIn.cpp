@@ -1,0 +1,65 @@
+#include "cli/SignIn.h"
+
+#include "storage/CredentialStore.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace lumvarella::cli
+{
+
+LoginResult signIn (ServiceClient& client, const CommandLine& commandLine)
+{
+    auto email = commandLine.getValue ("--email");
+    juce::String password;
+    const auto useStoredCredentials = email.isEmpty();
+
+    if (useStoredCredentials)
+    {
+        const auto stored = loadCredentials();
+
+        if (! stored.found)
+            return { false, 0, "Not signed in. Run: lumvarella login --email ADDRESS" };
+
+        email = stored.email;
+        password = stored.password;
+    }
+    else if (const auto* fromEnvironment = std::getenv ("LUMVARELLA_PASSWORD"))
+    {
+        password = juce::String (juce::CharPointer_UTF8 (fromEnvironment));
+    }
+    else
+    {
+        password = promptForPassword();
+    }
+
+    const auto result = client.login (email, password);
+
+    if (result.success && ! useStoredCredentials)
+        saveCredentials (email, password);
+
+    return result;
+}
+
+Listings loadListings (ServiceClient& client)
+{
+    Listings listings;
+    listings.calibrations = toNamedItems (client.getCalibrations()["list"]);
+    listings.voices = loadVoices (client.getAllVoices());
+    listings.projects = toNamedItems (client.getProjects()["list"]);
+    listings.folders = toNamedItems (client.getFolders()["list"]);
+    return listings;
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << message << std::endl;
+    return 1;
+}
+
+void print (const juce::String& text)
+{
+    std::cout << text << std::endl;
+}
+
+} // namespace lumvarella::cli
