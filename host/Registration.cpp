@@ -1,0 +1,175 @@
+#include "host/Registration.h"
+#include "host/HostedEffect.h"
+#include "host/JUCE_EnhancedAudioSuite.h"
+
+#include "engine/LumvarellaAudioProcessor.h"
+
+namespace lumvarella
+{
+namespace
+{
+    constexpr double sampleRateBeforeTheHostSaysOtherwise = 48000.0;
+
+    void* createEffectParameters()
+    {
+        return static_cast<AAX_IEffectParameters*> (new HostedEffect (std::make_unique<LumvarellaAudioProcessor>(),
+                                                                      sampleRateBeforeTheHostSaysOtherwise));
+    }
+
+    void* createEffectGui()
+    {
+        return nullptr;   // the editor is opened by the framework's own GUI wrapper
+    }
+
+    struct ChannelScan
+    {
+        int maxInputs = 0, maxOutputs = 0;
+        bool sideChain = false;
+    };
+
+    /** Every main-bus layout of up to 48 channels that the processor accepts. */
+    ChannelScan scanChannels (juce::AudioProcessor& processor)
+    {
+        ChannelScan scan;
+
+        for (int inputs = 1; inputs <= 48; ++inputs)
+        {
+            for (int outputs = 1; outputs <= 48; ++outputs)
+            {
+                auto layout = processor.getBusesLayout();
+
+                if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+                    continue;
+
+                layout.inputBuses.getReference (0) = juce::AudioChannelSet::canonicalChannelSet (inputs);
+                layout.outputBuses.getReference (0) = juce::AudioChannelSet::canonicalChannelSet (outputs);
+
+                if (layout.inputBuses.size() != processor.getBusCount (true)
+                    || layout.outputBuses.size() != processor.getBusCount (false)
+                    || ! processor.checkBusesLayoutSupported (layout))
+                    continue;
+
+                scan.maxInputs = juce::jmax (scan.maxInputs, inputs);
+                scan.maxOutputs = juce::jmax (scan.maxOutputs, outputs);
+                scan.sideChain = scan.sideChain || (layout.inputBuses.size() > 1 && ! layout.inputBuses[1].isDisabled());
+            }
+        }
+
+        return scan;
+    }
+
+    void describeRealtimeComponents (AAX_IEffectDescriptor& descriptor)
+    {
+        for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+        {
+            auto* component = descriptor.NewComponentDescriptor();
+
+            if (component == nullptr)
+                return;
+
+            auto* properties = component->NewPropertyMap();
+
+            if (properties == nullptr)
+                return;
+
+            properties->AddProperty (AAX_eProperty_ManufacturerID, (int32_t) identity::code);
+            properties->AddProperty (AAX_eProperty_ProductID, (int32_t) identity::code);
+            properties->AddProperty (AAX_eProperty_NumberOfInputs, set.size());
+            properties->AddProperty (AAX_eProperty_NumberOfOutputs, set.size());
+            properties->AddProperty (AAX_eProperty_CanBypass, 1);
+            component->AddProperties (properties);
+            descriptor.AddComponent (component);
+        }
+    }
+
+    void describeOfflineComponent (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor)
+    {
+        descriptor.AddProcPtr (createEffectParameters, kAAX_ProcPtrID_Create_EffectParameters);
+        descriptor.AddProcPtr (JUCE_EnhancedAudioSuite::create, kAAX_ProcPtrID_Create_HostProcessor);
+
+        auto* component = descriptor.NewComponentDescriptor();
+
+        if (component == nullptr)
+            return;
+
+        const auto scan = scanChannels (processor);
+        auto* properties = descriptor.NewPropertyMap();
+
+        if (properties == nullptr)
+            return;
+
+        properties->AddProperty (AAX_eProperty_ManufacturerID, (int32_t) identity::code);
+        properties->AddProperty (AAX_eProperty_ProductID, (int32_t) identity::code);
+        properties->AddProperty (AAX_eProperty_PlugInID_AudioSuite, (int32_t) identity::code);
+        properties->AddProperty (AAX_eProperty_NumberOfInputs, scan.maxInputs);
+        properties->AddProperty (AAX_eProperty_NumberOfOutputs, scan.maxOutputs);
+
+        if (scan.sideChain)
+            properties->AddProperty (AAX_eProperty_SupportsSideChainInput, 1);
+
+        properties->AddProperty (AAX_eProperty_AudioSuite101, 1);
+        properties->AddProperty (AAX_eProperty_CanBypass, 1);
+
+        descriptor.SetProperties (properties);
+        descriptor.AddComponent (component);
+    }
+
+    void describeEffect (AAX_IEffectDescriptor& descriptor, bool offline)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AAX);
+        LumvarellaAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        juce::StringArray names (identity::name);
+        names.addArray (processor.getAlternateDisplayNames());
+        names.removeDuplicates (false);
+
+        for (const auto& name : names)
+            descriptor.AddName (name.toRawUTF8());
+
+        descriptor.AddCategory (identity::category);
+        descriptor.AddProcPtr (createEffectGui, kAAX_ProcPtrID_Create_EffectGUI);
+
+        if (offline)
+        {
+            describeOfflineComponent (descriptor, processor);
+        }
+        else
+        {
+            descriptor.AddProcPtr (createEffectParameters, kAAX_ProcPtrID_Create_EffectParameters);
+            describeRealtimeComponents (descriptor);
+        }
+    }
+} // namespace
+
+AAX_Result GetEffectDescriptions (AAX_ICollection* collection)
+{
+    if (collection == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+
+    const juce::ScopedJuceInitialiser_GUI juceForThisCall;
+
+    auto* realtime = collection->NewDescriptor();
+
+    if (realtime == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+
+    describeEffect (*realtime, false);
+    collection->AddEffect (identity::realtimeEffectId, realtime);
+
+    auto* offline = collection->NewDescriptor();
+
+    if (offline == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+
+    describeEffect (*offline, true);
+    const auto result = collection->AddEffect (identity::offlineEffectId, offline);
+
+    collection->SetManufacturerName (identity::manufacturer);
+    collection->AddPackageName (identity::name);
+    collection->AddPackageName (identity::name);
+    collection->SetPackageVersion (identity::packageVersion);
+    return result;
+}
+
+} // namespace lumvarella

@@ -1,0 +1,108 @@
+#include "helpers/TestEnvironment.h"
+
+#include "host/Registration.h"
+
+#include <map>
+#include <memory>
+
+using namespace lumvarella;
+
+namespace
+{
+/** A host's collection that writes down every call made to it. */
+struct RecordingCollection final : AAX_ICollection
+{
+    struct PropertyMap final : AAX_IPropertyMap
+    {
+        std::vector<std::pair<int32_t, int32_t>> properties;
+        AAX_Result AddProperty (int32_t p, int32_t v) override    { properties.emplace_back (p, v); return AAX_SUCCESS; }
+    };
+
+    struct Component final : AAX_IComponentDescriptor
+    {
+        std::vector<std::unique_ptr<PropertyMap>> maps;
+        PropertyMap* properties = nullptr;
+        AAX_IPropertyMap* NewPropertyMap() override               { maps.push_back (std::make_unique<PropertyMap>()); return maps.back().get(); }
+        AAX_Result AddProperties (AAX_IPropertyMap* p) override   { properties = static_cast<PropertyMap*> (p); return AAX_SUCCESS; }
+    };
+
+    struct Descriptor final : AAX_IEffectDescriptor
+    {
+        std::vector<std::string> names;
+        std::vector<uint32_t> categories;
+        std::vector<int32_t> procIds;
+        std::vector<std::unique_ptr<Component>> created;
+        std::vector<Component*> components;
+        std::vector<std::unique_ptr<PropertyMap>> maps;
+        PropertyMap* properties = nullptr;
+
+        AAX_Result AddName (const char* n) override                          { names.emplace_back (n); return AAX_SUCCESS; }
+        AAX_Result AddCategory (uint32_t c) override                         { categories.push_back (c); return AAX_SUCCESS; }
+        AAX_Result AddProcPtr (AAX_CreateObjectProc, AAX_EProcPtrID id) override { procIds.push_back (id); return AAX_SUCCESS; }
+        AAX_IComponentDescriptor* NewComponentDescriptor() override          { created.push_back (std::make_unique<Component>()); return created.back().get(); }
+        AAX_Result AddComponent (AAX_IComponentDescriptor* c) override       { components.push_back (static_cast<Component*> (c)); return AAX_SUCCESS; }
+        AAX_IPropertyMap* NewPropertyMap() override                          { maps.push_back (std::make_unique<PropertyMap>()); return maps.back().get(); }
+        AAX_Result SetProperties (AAX_IPropertyMap* p) override              { properties = static_cast<PropertyMap*> (p); return AAX_SUCCESS; }
+    };
+
+    std::vector<std::unique_ptr<Descriptor>> descriptors;
+    std::vector<std::pair<std::string, Descriptor*>> effects;
+    std::vector<std::string> calls;
+
+    AAX_IEffectDescriptor* NewDescriptor() override
+    {
+        calls.push_back ("NewDescriptor");
+        descriptors.push_back (std::make_unique<Descriptor>());
+        return descriptors.back().get();
+    }
+
+    AAX_Result AddEffect (const char* id, AAX_IEffectDescriptor* d) override
+    {
+        calls.push_back (std::string ("AddEffect ") + id);
+        effects.emplace_back (id, static_cast<Descriptor*> (d));
+        return AAX_SUCCESS;
+    }
+
+    AAX_Result SetManufacturerName (const char* n) override   { calls.push_back (std::string ("SetManufacturerName ") + n); return AAX_SUCCESS; }
+    AAX_Result AddPackageName (const char* n) override        { calls.push_back (std::string ("AddPackageName ") + n); return AAX_SUCCESS; }
+    AAX_Result SetPackageVersion (uint32_t v) override        { calls.push_back ("SetPackageVersion " + std::to_string (v)); return AAX_SUCCESS; }
+};
+
+class Registration : public test::FreshHome {};
+
+TEST_F (Registration, ScanYieldsTheRealtimeAndTheOfflineEffect)
+{
+    RecordingCollection collection;
+    EXPECT_EQ (GetEffectDescriptions (&collection), AAX_SUCCESS);
+
+    const auto offlineId = std::string ("com.lumvarella.plugin \".hostprocessor\"");
+    EXPECT_EQ (offlineId.size(), 38u);
+    EXPECT_EQ (collection.calls, (std::vector<std::string> {
+        "NewDescriptor", "AddEffect com.lumvarella.plugin", "NewDescriptor", "AddEffect " + offlineId,
+        "SetManufacturerName Lumvarella", "AddPackageName Lumvarella", "AddPackageName Lumvarella", "SetPackageVersion 5" }));
+
+    for (const auto& [id, descriptor] : collection.effects)
+    {
+        EXPECT_EQ (descriptor->names, std::vector<std::string> { "Lumvarella" }) << id;
+        EXPECT_EQ (descriptor->categories, std::vector<uint32_t> { 0 }) << id;
+    }
+
+    const auto& realtime = *collection.effects[0].second;
+    EXPECT_EQ (realtime.procIds, (std::vector<int32_t> { 1, 0 }));
+    EXPECT_EQ (realtime.components.size(), 2u);    // stereo and mono
+
+    const auto& offline = *collection.effects[1].second;
+    EXPECT_EQ (offline.procIds, (std::vector<int32_t> { 1, 0, 3 }));
+    ASSERT_EQ (offline.components.size(), 1u);
+    ASSERT_NE (offline.properties, nullptr);
+
+    const auto code = (int32_t) 0x4C756D76;
+    EXPECT_EQ (offline.properties->properties, (std::vector<std::pair<int32_t, int32_t>> {
+        { 11, code }, { 12, code }, { 14, code }, { 113, 2 }, { 114, 2 }, { 101, 1 }, { 60, 1 } }));
+}
+
+TEST_F (Registration, NoCollectionIsANullObject)
+{
+    EXPECT_EQ (GetEffectDescriptions (nullptr), AAX_ERROR_NULL_OBJECT);
+}
+} // namespace
