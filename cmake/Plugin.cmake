@@ -1,0 +1,38 @@
+# The plug-in itself is thin: the entry point and the wrappers, linked against
+# the product's core library (which carries the precompiled JUCE modules).
+set (LUMVARELLA_AAX_SDK_PATH "" CACHE PATH "An AAX SDK; when set, the AAX format is built too")
+set (LUMVARELLA_LV2_URI "https://lumvarella.invalid/plugin")   # an identifier only; .invalid is never a real host
+
+set (plugin_formats VST3 LV2 Standalone)
+if (LUMVARELLA_AAX_SDK_PATH)
+    juce_set_aax_sdk_path ("${LUMVARELLA_AAX_SDK_PATH}")
+    list (APPEND plugin_formats AAX)
+endif()
+
+juce_add_plugin (Lumvarella
+    PRODUCT_NAME "Lumvarella"
+    COMPANY_NAME "Lumvarella"
+    PLUGIN_NAME "Lumvarella"
+    DESCRIPTION "Turns recorded speech into another voice"
+    VERSION 0.0.5
+    PLUGIN_MANUFACTURER_CODE Lumv
+    PLUGIN_CODE Lumv
+    FORMATS ${plugin_formats}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    NEEDS_CURL TRUE
+    NEEDS_WEB_BROWSER FALSE
+    LV2URI "${LUMVARELLA_LV2_URI}"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources (Lumvarella PRIVATE engine/PluginEntry.cpp)
+
+# Debian's JUCE ignores LV2URI, so the URI is also given directly.
+target_compile_definitions (Lumvarella PUBLIC
+    JucePlugin_LV2URI="${LUMVARELLA_LV2_URI}"
+    JUCE_VST3_CAN_REPLACE_VST2=0)
+
+target_link_libraries (Lumvarella PRIVATE lumvarella_core)
