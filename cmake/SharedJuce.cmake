@@ -26,6 +26,8 @@ target_compile_definitions (lumvarella_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_PLUGINHOST_VST3=1      # the tests load the built plug-in as a host would
+        JUCE_PLUGINHOST_LV2=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 

@@ -1,0 +1,67 @@
+#include "helpers/AudioFixtures.h"
+#include "helpers/TestEnvironment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+// The built bundles, loaded through JUCE's own plug-in hosting as a host would.
+class PluginLoading : public lumvarella::test::FreshHome
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& path)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, path);
+
+        if (found.isEmpty())
+            return {};
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_F (PluginLoading, BundlesLoadAndPassAudioThroughUnconverted)
+{
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+
+    // LV2 hosts load the bundles of a search path and name plug-ins by URI.
+    lv2.searchPathsForPlugins (juce::FileSearchPath (juce::File (LUMVARELLA_LV2_PATH).getParentDirectory().getFullPathName()),
+                               true, false);
+
+    const std::pair<juce::AudioPluginFormat*, const char*> bundles[] = {
+        { &vst3, LUMVARELLA_VST3_PATH },
+        { &lv2, LUMVARELLA_LV2_URI },
+    };
+
+    for (const auto& [format, path] : bundles)
+    {
+        SCOPED_TRACE (path);
+        auto plugin = load (*format, path);
+        ASSERT_NE (plugin, nullptr);
+
+        EXPECT_EQ (plugin->getName(), "Lumvarella");
+        EXPECT_EQ (plugin->getMainBusNumInputChannels(), 2);
+        EXPECT_EQ (plugin->getMainBusNumOutputChannels(), 2);
+
+        plugin->prepareToPlay (48000.0, 512);
+        const auto input = lumvarella::test::makeTone (2, 48000.0, 512.0 / 48000.0, 440.0);
+        auto block = input;
+        juce::MidiBuffer midi;
+        plugin->processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; i += 64)
+                EXPECT_FLOAT_EQ (block.getSample (c, i), input.getSample (c, i));
+
+        plugin->releaseResources();
+    }
+}
+} // namespace
