@@ -104,14 +104,23 @@ void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, ju
     if (playbackPosition < 0 || playbackPosition >= available || available <= 0)
         return;
 
-    block.clear();
-
     const auto count = juce::jmin (available - playbackPosition, block.getNumSamples());
     const auto channelsToServe = juce::jmin (getTotalNumOutputChannels(), getTotalNumInputChannels(),
                                              convertedAudio.getNumChannels(), block.getNumChannels());
 
-    for (int channel = 0; channel < channelsToServe; ++channel)
-        block.copyFrom (channel, 0, convertedAudio, channel, playbackPosition, count);
+    // The converted audio replaces the block; whatever it does not cover is silence.
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        if (channel < channelsToServe)
+        {
+            block.copyFrom (channel, 0, convertedAudio, channel, playbackPosition, count);
+            block.clear (channel, count, block.getNumSamples() - count);
+        }
+        else
+        {
+            block.clear (channel, 0, block.getNumSamples());
+        }
+    }
 
     playbackPosition += count;
 
