@@ -67,11 +67,10 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
 void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
                                                  ConversionSettings settings, ConversionKey key)
 {
-    juce::AudioBuffer<float> copy;
-    copy.makeCopyOf (audio);
-
+    // The job's audio is handed over, not copied: the workflow releases it once
+    // it is in the upload file, which keeps a long selection from being held twice.
     auto converted = serviceClient->applyVoice (settings.voiceId, settings.voiceName, settings.accentId, settings.folderId,
-                                                sampleRate, copy, settings.pitchCorrection, settings.useCalibration,
+                                                sampleRate, std::move (audio), settings.pitchCorrection, settings.useCalibration,
                                                 cancelRequested);
     const auto succeeded = converted.getNumSamples() > 0;
 

@@ -156,10 +156,12 @@ public:
 
     /** Converts audio end to end: upload, order, polling and download, keeping
         the status current. Returns the converted audio, or an empty buffer.
+        The audio is taken by value (move it in) and released once written to
+        the upload file, so a long selection is not held through the polling.
     */
     juce::AudioBuffer<float> applyVoice (const juce::String& voiceId, const juce::String& voiceName,
                                          const juce::String& accentId, const juce::String& targetFolderId,
-                                         double sampleRate, const juce::AudioBuffer<float>& audio,
+                                         double sampleRate, juce::AudioBuffer<float> audio,
                                          int pitchCorrection, bool useCalibration,
                                          const std::atomic<bool>& cancelRequested);
 

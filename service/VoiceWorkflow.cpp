@@ -7,7 +7,7 @@ namespace lumvarella
 
 juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId, const juce::String& voiceName,
                                                     const juce::String& accentId, const juce::String& targetFolderId,
-                                                    double sampleRate, const juce::AudioBuffer<float>& audio,
+                                                    double sampleRate, juce::AudioBuffer<float> audio,
                                                     int pitchCorrection, bool useCalibration,
                                                     const std::atomic<bool>& cancelRequested)
 {
@@ -16,7 +16,9 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
     setStatus (converting, {});
 
     logWithTimestamp ("Uploading audio buffer...");
-    const auto recordingId = uploadRecording (writeTemporaryWav (audio, sampleRate), targetFolderId, voiceName);
+    const auto temporaryWav = writeTemporaryWav (audio, sampleRate);
+    audio = {};
+    const auto recordingId = uploadRecording (temporaryWav, targetFolderId, voiceName);
 
     if (recordingId.isEmpty())
     {

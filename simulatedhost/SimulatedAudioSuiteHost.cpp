@@ -55,8 +55,10 @@ void SimulatedAudioSuiteHost::render()
     hostProcessor->InitOutputBounds (selectionStart, selectionEnd, &destinationStart, &destinationEnd);
     hostProcessor->PreRender (channels, channels, windowSize);
 
-    // The host keeps the selection as it was until the pass is over.
-    juce::AudioBuffer<float> rendered (track.getNumChannels(), (int) (selectionEnd - selectionStart));
+    // Each block's output goes straight back into the track. That is safe
+    // because reads only ever reach forward of the blocks already written: the
+    // whole-selection read happens in the first block, before any write.
+    const auto offset = destinationStart - selectionStart;
 
     for (auto position = selectionStart; position < selectionEnd;)
     {
@@ -67,18 +69,16 @@ void SimulatedAudioSuiteHost::render()
         if (window <= 0)
             break;
 
-        for (int c = 0; c < channels; ++c)
-            rendered.copyFrom (c, (int) (position - selectionStart), outputs, c, 0, window);
+        const auto writeAt = position + offset;
+        const auto writable = juce::jmin ((juce::int64) window, (juce::int64) track.getNumSamples() - writeAt);
+
+        for (int c = 0; c < channels && writeAt >= 0 && writable > 0; ++c)
+            track.copyFrom (c, (int) writeAt, outputs, c, 0, (int) writable);
 
         position += window;
     }
 
     hostProcessor->PostRender();
-
-    for (int c = 0; c < channels; ++c)
-        track.copyFrom (c, (int) destinationStart, rendered, c, 0,
-                        (int) juce::jmin (destinationEnd - destinationStart, (int64_t) rendered.getNumSamples()));
-
     ++renders;
 }
 
