@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Upload and download throughput against curl's command line, and the upload's
-# peak memory, on a 10-minute stereo 48 kHz 16-bit file through the local service.
+# The benchmarks, each printing its ratios:
+#  - transfers: upload and download throughput against curl's command line, the
+#    upload's peak memory, and the peak memory of `lumvarella convert`, on a
+#    10-minute stereo 48 kHz 16-bit file through the local service;
+#  - engine: the content hash, the first render pass and the block output
+#    against plain copies, on a 30-minute stereo selection.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir="${LUMVARELLA_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target lumvarella-transfer-benchmark
-"$build_dir/benchmarks/lumvarella-transfer-benchmark" "$@"
+cmake --build "$build_dir" --target lumvarella-transfer-benchmark lumvarella-engine-benchmark
+
+"$build_dir/benchmarks/lumvarella-transfer-benchmark"
+"$build_dir/benchmarks/lumvarella-engine-benchmark" 2>/dev/null

@@ -29,12 +29,12 @@ protected:
 
 TEST_F (PluginLoading, BundlesLoadAndPassAudioThroughUnconverted)
 {
+    // LV2 hosts find bundles in ~/.lv2 (here the test's own home) and name plug-ins by URI.
+    getHome().getChildFile (".lv2").createDirectory();
+    juce::File (LUMVARELLA_LV2_PATH).createSymbolicLink (getHome().getChildFile (".lv2/Lumvarella.lv2"), true);
+
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
-
-    // LV2 hosts load the bundles of a search path and name plug-ins by URI.
-    lv2.searchPathsForPlugins (juce::FileSearchPath (juce::File (LUMVARELLA_LV2_PATH).getParentDirectory().getFullPathName()),
-                               true, false);
 
     const std::pair<juce::AudioPluginFormat*, const char*> bundles[] = {
         { &vst3, LUMVARELLA_VST3_PATH },
