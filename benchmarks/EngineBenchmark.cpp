@@ -117,12 +117,15 @@ int main (int argc, char** argv)
             host.render();
         }, repeats);
 
+        std::vector<juce::AudioBuffer<float>> kept;   // so the copies are really made
         const auto freshCopySeconds = secondsFor ([&]
         {
             juce::AudioBuffer<float> destination (2, samples);
             for (int c = 0; c < 2; ++c)
                 std::memcpy (destination.getWritePointer (c), selection.getReadPointer (c), bytes);
+            kept.push_back (std::move (destination));
         }, repeats);
+        kept.clear();
 
         const auto passSeconds = withPass - hostAlone;
         std::cout << "First render pass (read through the bridge into a new buffer, hash, key): "
@@ -149,16 +152,20 @@ int main (int argc, char** argv)
         const auto blocks = (int) rate * 60 / 512;
 
         auto allocationsDuringBlocks = 0L;
-        const auto blockSeconds = secondsFor ([&]
+        auto blockSeconds = 1.0e9;
+
+        for (int r = 0; r < repeats; ++r)
         {
             processor.loadPreviewFile (preview);
             const auto before = allocationCount.load();
+            const auto start = juce::Time::getHighResolutionTicks();
 
             for (int b = 0; b < blocks; ++b)
                 processor.processBlock (block, midi);
 
+            blockSeconds = juce::jmin (blockSeconds, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
             allocationsDuringBlocks = allocationCount.load() - before;
-        }, repeats);
+        }
 
         const auto memcpySeconds = secondsFor ([&]
         {
