@@ -177,6 +177,18 @@ namespace
         return session;
     }
 
+    /** Signs in, loads the listings and checks the choices against them;
+        the text says what went wrong, empty when nothing did. */
+    juce::String openSessionAndChoose (const CommandLine& commandLine, OpenedSession& session, Choices& choices)
+    {
+        session = openSession (commandLine);
+
+        if (session.failure.isNotEmpty())
+            return session.failure;
+
+        return chooseFromListings (commandLine, session.listings, choices);
+    }
+
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
     {
         file.deleteFile();
@@ -230,14 +242,10 @@ int runConvert (const CommandLine& commandLine)
     if (window < 1 || window > HostedEffect::maxBlockSize)
         return fail ("--window must be 1 to 65536 samples");
 
-    auto session = openSession (commandLine);
-
-    if (session.failure.isNotEmpty())
-        return fail (session.failure);
-
+    OpenedSession session;
     Choices choices;
 
-    if (const auto problem = chooseFromListings (commandLine, session.listings, choices); problem.isNotEmpty())
+    if (const auto problem = openSessionAndChoose (commandLine, session, choices); problem.isNotEmpty())
         return fail (problem);
 
     auto owned = std::make_unique<LumvarellaAudioProcessor> (session.client);
@@ -348,14 +356,10 @@ int runConvertFile (const CommandLine& commandLine)
     if (! input.existsAsFile())
         return fail ("No such file: " + input.getFullPathName());
 
-    auto session = openSession (commandLine);
-
-    if (session.failure.isNotEmpty())
-        return fail (session.failure);
-
+    OpenedSession session;
     Choices choices;
 
-    if (const auto problem = chooseFromListings (commandLine, session.listings, choices); problem.isNotEmpty())
+    if (const auto problem = openSessionAndChoose (commandLine, session, choices); problem.isNotEmpty())
         return fail (problem);
 
     LumvarellaAudioProcessor processor (session.client);
