@@ -97,41 +97,36 @@ int main (int argc, char** argv)
     std::cout << "computeContentHash: " << juce::String (hashSeconds * 1000.0, 2) << " ms (" << juce::String::toHexString ((juce::int64) hash)
               << "), " << juce::String (hashSeconds / copySeconds, 3) << " x the copy" << std::endl;
 
-    // 2. The first render pass: the whole selection read through the bridge
-    //    from the simulated host, hashed and keyed. With a conversion already
-    //    claimed, the pass stops right after its decision. The host's own
-    //    block loop is measured without a voice (the pass then stops before
-    //    reading) and taken off.
+    // 2. The render pass: the key from the selection read slice by slice
+    //    through the bridge from the simulated host, then (first render only)
+    //    the whole selection read into a new buffer for the conversion.
     {
         auto owned = std::make_unique<LumvarellaAudioProcessor> (offlineClient());
-        auto& processor = *owned;
         SimulatedAudioSuiteHost host (std::move (owned), selection, rate);
         host.setWindowSize (1024);
+        host.render();     // installs the reader; without a voice the pass stops before reading
 
-        const auto hostAlone = secondsFor ([&] { host.render(); }, repeats);
+        auto& reader = host.getHostProcessor();
+        std::vector<juce::AudioBuffer<float>> kept;   // so the buffers are really filled
 
-        processor.setVoiceId ("benchmark");
-        const auto withPass = secondsFor ([&]
-        {
-            processor.conversionBusy = true;
-            host.render();
-        }, repeats);
-
-        std::vector<juce::AudioBuffer<float>> kept;   // so the copies are really made
+        const auto keySeconds = secondsFor ([&] { hash = computeContentHash (reader, samples, rate); }, repeats);
+        const auto readSeconds = secondsFor ([&] { kept.push_back (readWholeSelection (reader, samples)); kept.clear(); }, repeats);
         const auto freshCopySeconds = secondsFor ([&]
         {
             juce::AudioBuffer<float> destination (2, samples);
             for (int c = 0; c < 2; ++c)
                 std::memcpy (destination.getWritePointer (c), selection.getReadPointer (c), bytes);
             kept.push_back (std::move (destination));
+            kept.clear();
         }, repeats);
-        kept.clear();
 
-        const auto passSeconds = withPass - hostAlone;
-        std::cout << "First render pass (read through the bridge into a new buffer, hash, key): "
-                  << juce::String (passSeconds * 1000.0, 1) << " ms, " << juce::String (passSeconds / freshCopySeconds, 2)
-                  << " x a copy into a new buffer (" << juce::String (freshCopySeconds * 1000.0, 1) << " ms), "
-                  << juce::String (passSeconds / copySeconds, 2) << " x a copy into a reused one (target <= 1.5)" << std::endl;
+        const auto firstPass = keySeconds + readSeconds;
+        std::cout << "Render pass key (sliced read through the bridge and hash): " << juce::String (keySeconds * 1000.0, 1)
+                  << " ms; the second render's whole pass" << std::endl;
+        std::cout << "First render pass (key, then the whole selection into a new buffer): " << juce::String (firstPass * 1000.0, 1)
+                  << " ms, " << juce::String (firstPass / freshCopySeconds, 2) << " x a copy into a new buffer ("
+                  << juce::String (freshCopySeconds * 1000.0, 1) << " ms), " << juce::String (firstPass / copySeconds, 2)
+                  << " x a copy into an already-touched one (target <= 1.5)" << std::endl;
     }
 
     // 3. processBlock serving converted audio, against a memcpy of the block.

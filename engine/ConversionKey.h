@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace lumvarella
 {
@@ -41,5 +42,13 @@ struct ConversionKey
 /** An FNV-1a hash over one sample per 5 ms of every channel: cheap enough
     for a 30-minute selection, and changed by any real edit of it. */
 juce::uint64 computeContentHash (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** The same hash of the first `length` samples of every channel of a reader,
+    read slice by slice, so the selection never has to be held whole just to
+    find out that its converted audio is already cached. */
+juce::uint64 computeContentHash (juce::AudioFormatReader& reader, int length, double sampleRate);
+
+/** The whole selection in a new buffer: every channel of the reader. */
+juce::AudioBuffer<float> readWholeSelection (juce::AudioFormatReader& reader, int length);
 
 } // namespace lumvarella

@@ -48,11 +48,10 @@ void LumvarellaAudioProcessor::runRenderPass()
         return logRenderFailure ("no voice selected, skipping conversion.");
     }
 
-    const auto numChannels = (int) reader->numChannels;
-    juce::AudioBuffer<float> selection (numChannels, (int) length);
-    reader->read (&selection, 0, (int) length, 0, true, numChannels > 1);
-
-    const ConversionKey key { length, numChannels, rate, lumvarella::computeContentHash (selection, rate),
+    // The key is computed from the reader slice by slice: when the converted
+    // audio is cached, the selection is never held whole alongside it.
+    const ConversionKey key { length, (int) reader->numChannels, rate,
+                              lumvarella::computeContentHash (*reader, (int) length, rate),
                               settings.voiceId, settings.accentId, settings.pitchCorrection, settings.useCalibration };
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
@@ -86,7 +85,7 @@ void LumvarellaAudioProcessor::runRenderPass()
 
     logWithTimestamp ("Render: reading " + juce::String (length) + " samples, starting conversion.");
     serviceClient->setStatus (lumvarella::ServiceClient::converting, {});
-    startConversion (std::move (selection), rate, ConversionOrigin::render, key);
+    startConversion (lumvarella::readWholeSelection (*reader, (int) length), rate, ConversionOrigin::render, key);
 }
 
 void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer&)

@@ -4,6 +4,8 @@
 #include "engine/LumvarellaAudioProcessor.h"
 #include "service/AudioFiles.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 using namespace lumvarella;
 
 namespace
@@ -170,5 +172,32 @@ TEST (ContentHash, SamplesOneWordPerFiveMilliseconds)
 
     b.setSample (1, 240, 0.123f);             // on one
     EXPECT_NE (computeContentHash (a, 48000.0), computeContentHash (b, 48000.0));
+}
+TEST (ContentHash, FromAReaderSliceBySliceEqualsFromTheWholeBuffer)
+{
+    const std::pair<int, double> cases[] = { { 100000, 48000.0 }, { 70001, 44100.0 }, { 1000, 0.0 },
+                                             { 100, 48000.0 }, { (1 << 17) + 7, 96000.0 } };
+
+    for (const auto& [samples, rate] : cases)
+    {
+        auto audio = test::makeTone (2, 48000.0, samples / 48000.0, 440.0);
+        audio.setSample (1, samples - 1, 0.75f);
+
+        juce::MemoryBlock wavBytes;
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (wavBytes, false),
+                                                                                  48000.0, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (wavBytes, false), true));
+        ASSERT_NE (reader, nullptr);
+
+        EXPECT_EQ (computeContentHash (*reader, audio.getNumSamples(), rate), computeContentHash (audio, rate))
+            << samples << " samples at " << rate;
+        EXPECT_EQ (readWholeSelection (*reader, audio.getNumSamples()).getSample (1, samples - 1), 0.75f);
+    }
 }
 } // namespace
