@@ -195,7 +195,7 @@ namespace
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
                                                                               (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return writer != nullptr && writeInPieces (*writer, audio);
     }
 
     void sleepOneTick()

@@ -35,12 +35,23 @@ juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sa
             if (writer != nullptr)
             {
                 stream.release();   // the writer owns it now
-                writer->writeFromFloatArrays (audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
+                writeInPieces (*writer, audio);
             }
         }
     }
 
     return file.getFullPathName();
+}
+
+bool writeInPieces (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+{
+    constexpr int pieceLength = 1 << 16;
+
+    for (int start = 0; start < audio.getNumSamples(); start += pieceLength)
+        if (! writer.writeFromAudioSampleBuffer (audio, start, juce::jmin (pieceLength, audio.getNumSamples() - start)))
+            return false;
+
+    return true;
 }
 
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate)

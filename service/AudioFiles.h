@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 namespace lumvarella
@@ -11,6 +12,11 @@ namespace lumvarella
     cannot be created. The file is left in place for the caller.
 */
 juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** Writes the audio through a writer in pieces: a format writer converts each
+    call's samples in a temporary block of their full size, which for a long
+    selection would be as large again as the audio. */
+bool writeInPieces (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio);
 
 /** Every channel and sample of an audio file in any of JUCE's basic formats,
     with its sample rate; an empty buffer (and the rate untouched) when the
