@@ -2,6 +2,7 @@
 #include "helpers/TestEnvironment.h"
 
 #include "engine/LumvarellaAudioProcessor.h"
+#include "host/JUCE_EnhancedAudioSuite.h"
 #include "service/AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -199,5 +200,33 @@ TEST (ContentHash, FromAReaderSliceBySliceEqualsFromTheWholeBuffer)
             << samples << " samples at " << rate;
         EXPECT_EQ (readWholeSelection (*reader, audio.getNumSamples()).getSample (1, samples - 1), 0.75f);
     }
+}
+TEST (OfflineHostInterface, IsWithdrawnWhenTheHostProcessorGoes)
+{
+    struct CountingHost final : AAX_IHostProcessorDelegate
+    {
+        int forced = 0;
+        AAX_Result GetAudio (const float* const[], int32_t, int64_t, int32_t* n) override   { *n = 0; return AAX_SUCCESS; }
+        int32_t GetSideChainInputNum() override                                           { return 0; }
+        AAX_Result ForceAnalyze() override                                                { return AAX_SUCCESS; }
+        AAX_Result ForceProcess() override                                                { ++forced; return AAX_SUCCESS; }
+    };
+
+    CountingHost host;
+    HostedEffect effect (std::make_unique<LumvarellaAudioProcessor> (std::make_shared<ServiceClient>()), 48000.0);
+    auto& processor = dynamic_cast<LumvarellaAudioProcessor&> (effect.getProcessor());
+
+    auto hostProcessor = std::make_unique<JUCE_EnhancedAudioSuite>();
+    AAX_IController controller { &host, &effect };
+    hostProcessor->Initialize (&controller);
+    processor.setEnhancedAudioSuiteInterface (hostProcessor.get());
+
+    processor.requestRerender();
+    EXPECT_EQ (host.forced, 1);
+
+    hostProcessor.reset();
+    EXPECT_EQ (processor.getEnhancedAudioSuiteInterface(), nullptr);
+    processor.requestRerender();
+    EXPECT_EQ (host.forced, 1);
 }
 } // namespace
