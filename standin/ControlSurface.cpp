@@ -43,22 +43,22 @@ HttpResponse ControlSurface::handle (const HttpRequest& request)
 
 HttpResponse ControlSurface::addFault (const HttpRequest& request)
 {
-    const auto spec = Json::parse (request.body, nullptr, false);
+    const auto description = Json::parse (request.body, nullptr, false);
 
-    if (spec.is_discarded() || ! spec.is_object()
-        || ! spec.value ("method", Json()).is_string() || ! spec.value ("path", Json()).is_string())
+    if (description.is_discarded() || ! description.is_object()
+        || ! description.value ("method", Json()).is_string() || ! description.value ("path", Json()).is_string())
         return HttpResponse::json (400, R"({"detail": "A fault needs \"method\" and \"path\"."})");
 
     Fault fault;
-    fault.method = spec["method"];
-    fault.path = spec["path"];
-    fault.status = spec.value ("status", 0);
-    fault.body = spec.value ("body", std::string());
-    fault.delayMs = spec.value ("delay_ms", 0);
-    fault.drop = spec.value ("drop", false);
-    fault.remaining = spec.value ("times", 1);
+    fault.method = description["method"];
+    fault.path = description["path"];
+    fault.status = description.value ("status", 0);
+    fault.body = description.value ("body", std::string());
+    fault.delayMs = description.value ("delay_ms", 0);
+    fault.drop = description.value ("drop", false);
+    fault.remaining = description.value ("times", 1);
 
-    for (const auto& header : spec.value ("headers", Json::array()))
+    for (const auto& header : description.value ("headers", Json::array()))
         if (header.is_array() && header.size() == 2 && header[0].is_string() && header[1].is_string())
             fault.headers.emplace_back (header[0], header[1]);
 

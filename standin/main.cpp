@@ -125,9 +125,9 @@ int main (int argc, char** argv)
     {
         if (request.path == "/__control/finished-conversion" && request.method == "POST")
         {
-            const auto spec = standin::Json::parse (request.body, nullptr, false);
-            const auto id = spec.is_object() ? state.addFinishedConversion (spec.value ("recording_id", 0),
-                                                                            spec.value ("voice_id", std::string()))
+            const auto wanted = standin::Json::parse (request.body, nullptr, false);
+            const auto id = wanted.is_object() ? state.addFinishedConversion (wanted.value ("recording_id", 0),
+                                                                            wanted.value ("voice_id", std::string()))
                                              : 0;
             return id != 0 ? standin::HttpResponse::json (200, standin::Json { { "id", id } }.dump())
                            : standin::HttpResponse::json (404, R"({"detail": "Unknown recording."})");
