@@ -121,6 +121,16 @@ TEST_F (Engine, TwoRendersConvertOnceAndServeTheSecondFromItsFirstSample)
             EXPECT_FLOAT_EQ (host->getTrack().getSample (c, i), converted.getSample (c, i)) << c << ":" << i;
 
     EXPECT_EQ (countRequests ("POST /api/v2/orders"), 1);
+
+    const auto key = processor.getConvertedKey();
+    EXPECT_EQ (key.length, 48000);
+    EXPECT_EQ (key.channels, 2);
+    EXPECT_EQ (key.sampleRate, 48000.0);
+    EXPECT_EQ (key.contentHash, computeContentHash (original, 48000.0));
+    EXPECT_EQ (key.voiceId, voices.front().id);
+    EXPECT_FALSE (processor.conversionBusy.load());
+    EXPECT_FALSE (processor.rerenderRequested.load());
+
     const auto messages = readNewLogMessages();
     EXPECT_TRUE (messages.contains ("Render: reading 48000 samples, starting conversion."));
     EXPECT_TRUE (messages.contains ("Conversion ready - requesting re-render from host."));
