@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config git
-    juce-modules-source
-    libcurl4-openssl-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libcpp-httplib-dev nlohmann-json3-dev
-    librubberband-dev libsndfile1-dev
-    espeak-ng sox curl lv2-dev
-    xvfb xauth x11-utils
+    juce-modules-source lv2-dev     # JUCE 7 with its codec, X11 and curl dependencies
+    libcurl4-openssl-dev            # the sign-in exchange talks to libcurl directly
+    libgtest-dev googletest         # the tests
+    nlohmann-json3-dev              # the local service's JSON
+    librubberband-dev               # the local service's voice conversion
+    espeak-ng                       # spoken test recordings and the demo's sentence
+    curl                            # the transfer benchmark's reference
 )
 
 missing=()
