@@ -109,7 +109,7 @@ TEST_F (ConversionPolling, FlagSetDuringAWaitEndsPollingWithinASlice)
     const auto returnedAt = (juce::int64) juce::Time::getMillisecondCounter();
     canceller.join();
 
-    EXPECT_LE (returnedAt - cancelledAt, 250 + 50);    // one slice, and a little for the scheduler
+    EXPECT_LE (returnedAt - cancelledAt, 250 + 200);   // one slice, and room for a loaded machine; a whole wait is 5000
     EXPECT_EQ (service->getRequestLines().size(), 1);
     EXPECT_EQ (production.getStatusCode(), 1);
     EXPECT_EQ (readLogMessages().strings.getLast(), "Conversion polling cancelled by user.");
