@@ -12,11 +12,7 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 using namespace lumvarella;
 
@@ -73,28 +69,6 @@ int runUploadChild (const juce::String& filePath, const juce::String& folderId)
 
     std::cout << id << " " << seconds << " " << baseline << " " << readPeakResidentKilobytes() << std::endl;
     return id.isEmpty() ? 1 : 0;
-}
-
-/** Runs a command to its end; returns its peak resident memory in bytes, or -1. */
-double runForPeakMemory (const juce::StringArray& arguments)
-{
-    std::vector<std::string> words;
-    for (const auto& a : arguments)
-        words.push_back (a.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back (w.data());
-    argv.push_back (nullptr);
-
-    pid_t child = -1;
-    if (posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-
-    int status = 0;
-    rusage usage {};
-    ::wait4 (child, &status, 0, &usage);
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? (double) usage.ru_maxrss * 1024.0 : -1;
 }
 
 struct Best
@@ -241,10 +215,11 @@ int main (int argc, char** argv)
     test::runCommand ({ LUMVARELLA_CLI_PATH, "login", "--email", test::StandInService::demoEmail }, {});
 
     const auto selectionFloatBytes = minutes * 60.0 * 48000.0 * 2.0 * sizeof (float);
-    const auto peak = runForPeakMemory ({ LUMVARELLA_CLI_PATH, "convert", wav.getFullPathName(),
-                                          work.getChildFile ("converted.wav").getFullPathName(), "--voice", "Anna" });
+    const auto converted = test::runCommand ({ LUMVARELLA_CLI_PATH, "convert", wav.getFullPathName(),
+                                               work.getChildFile ("converted.wav").getFullPathName(), "--voice", "Anna" }, {});
+    const auto peak = converted.peakResidentBytes;
 
-    if (peak < 0)
+    if (converted.exitCode != 0)
         std::cout << "lumvarella convert failed; no memory figure" << std::endl;
     else
         std::cout << "lumvarella convert: peak memory " << juce::String (peak / 1.0e6, 0) << " MB, "

@@ -5,6 +5,7 @@
 #include <thread>
 #include <cstdio>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,8 +221,10 @@ CommandResult runCommand (const juce::StringArray& arguments,
         result.errors = errors;
 
         int status = 0;
-        ::waitpid (child, &status, 0);
+        rusage usage {};
+        ::wait4 (child, &status, 0, &usage);
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        result.peakResidentBytes = (double) usage.ru_maxrss * 1024.0;
     }
     else
     {

@@ -61,6 +61,7 @@ struct CommandResult
     int exitCode = -1;
     juce::String output;     // stdout
     juce::String errors;     // stderr
+    double peakResidentBytes = 0;
 };
 
 CommandResult runCommand (const juce::StringArray& arguments,
