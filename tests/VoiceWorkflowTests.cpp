@@ -148,6 +148,21 @@ TEST_F (VoiceWorkflow, FailuresEndWithTheirStatusMessage)
     EXPECT_TRUE (readLogMessages().contains ("Order failed: Not enough credits"));
 }
 
+TEST_F (VoiceWorkflow, SilentAudioIsRefusedByTheServiceWithItsReason)
+{
+    const auto folder = signInWithFolder();
+    const auto [voice, accent] = pickVoice();
+
+    juce::AudioBuffer<float> silence (1, 16000);
+    silence.clear();
+
+    const auto result = client->applyVoice (voice.id, voice.name, accent, folder, 16000.0, silence, 0, false, cancel);
+
+    EXPECT_EQ (result.getNumSamples(), 0);
+    EXPECT_EQ (client->getStatusCode(), ServiceClient::failed);
+    EXPECT_EQ (client->getStatusMessage(), "The recording is empty or silent.");
+}
+
 TEST_F (VoiceWorkflow, CancellingDuringPollingFindsNoRecording)
 {
     const auto folder = signInWithFolder();
