@@ -74,16 +74,7 @@ juce::AudioBuffer<float> ServiceClient::downloadAttempt (const juce::String& con
     headers.set ("Cookie", cookie.get());
     headers.set ("Referer", "plugin");
 
-    httpStatus = 0;
-
-    if (! checkServiceAddress (address))
-        return {};
-
-    auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                 .withStatusCode (&httpStatus)
-                                                 .withExtraHeaders (headersToString (headers))
-                                                 .withConnectionTimeoutMs (serviceConnectionTimeoutMs)
-                                                 .withNumRedirectsToFollow (0));
+    const auto stream = openServiceStream (address, juce::URL::ParameterHandling::inAddress, headersToString (headers), httpStatus);
 
     if (stream == nullptr || httpStatus != 200)
         return {};

@@ -36,6 +36,25 @@ bool checkServiceAddress (const juce::URL& address)
     return false;
 }
 
+std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
+                                                      juce::URL::ParameterHandling parameterHandling,
+                                                      const juce::String& headerText,
+                                                      int& statusCode,
+                                                      juce::StringPairArray* responseHeaders)
+{
+    statusCode = 0;
+
+    if (! checkServiceAddress (address))
+        return {};
+
+    return address.createInputStream (juce::URL::InputStreamOptions (parameterHandling)
+                                          .withStatusCode (&statusCode)
+                                          .withExtraHeaders (headerText)
+                                          .withConnectionTimeoutMs (serviceConnectionTimeoutMs)
+                                          .withResponseHeaders (responseHeaders)
+                                          .withNumRedirectsToFollow (0));
+}
+
 juce::var sendJsonRequest (const juce::URL& address,
                            const juce::StringPairArray& headers,
                            const juce::String& method,
@@ -46,14 +65,7 @@ juce::var sendJsonRequest (const juce::URL& address,
     const auto target = method == "POST" ? address.withPOSTData (juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()))
                                          : address;
 
-    std::unique_ptr<juce::InputStream> stream;
-
-    if (checkServiceAddress (address))
-        stream = target.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                               .withStatusCode (&statusCode)
-                                               .withExtraHeaders (headersToString (headers))
-                                               .withConnectionTimeoutMs (serviceConnectionTimeoutMs)
-                                               .withNumRedirectsToFollow (0));
+    const auto stream = openServiceStream (target, juce::URL::ParameterHandling::inAddress, headersToString (headers), statusCode);
 
     if (stream == nullptr)
     {

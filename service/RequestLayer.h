@@ -35,4 +35,17 @@ juce::var sendJsonRequest (const juce::URL& address,
 /** True when a request may go to this address, logging why when it may not. */
 bool checkServiceAddress (const juce::URL& address);
 
+/**
+    Opens one exchange with the service as every request of the client does:
+    the given header text, the 30-second connection time-out, no redirects
+    followed, and the status code (0 when no answer came). Addresses that
+    checkServiceAddress refuses are never contacted. Returns nullptr when no
+    answer arrived.
+*/
+std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
+                                                      juce::URL::ParameterHandling parameterHandling,
+                                                      const juce::String& headerText,
+                                                      int& statusCode,
+                                                      juce::StringPairArray* responseHeaders = nullptr);
+
 } // namespace lumvarella

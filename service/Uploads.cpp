@@ -19,16 +19,9 @@ juce::String ServiceClient::uploadFile (const juce::String& filePath, const juce
     headers.set ("referer", "plugin");
 
     int httpStatus = 0;
-    juce::StringPairArray responseHeaders (true);
-    std::unique_ptr<juce::InputStream> stream;
-
-    if (checkServiceAddress (address))
-        stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                                .withStatusCode (&httpStatus)
-                                                .withExtraHeaders (headersToString (headers))
-                                                .withConnectionTimeoutMs (serviceConnectionTimeoutMs)
-                                                .withResponseHeaders (&responseHeaders)
-                                                .withNumRedirectsToFollow (0));
+    juce::StringPairArray responseHeaders (true);   // filled, not read
+    const auto stream = openServiceStream (address, juce::URL::ParameterHandling::inPostData,
+                                           headersToString (headers), httpStatus, &responseHeaders);
 
     if (stream == nullptr || httpStatus != 200)
     {
