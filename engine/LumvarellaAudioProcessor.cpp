@@ -52,30 +52,29 @@ juce::AudioProcessorEditor* LumvarellaAudioProcessor::createEditor()
 }
 
 //==============================================================================
+void LumvarellaAudioProcessor::storeSetting (juce::String& field, const juce::String& value)
+{
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    field = value;
+}
+
 void LumvarellaAudioProcessor::setVoiceId (const juce::String& id)
 {
     logWithTimestamp ("Voice Id: " + id);
-    {
-        const std::lock_guard<std::mutex> lock (settingsLock);
-        voiceId = id;
-    }
+    storeSetting (voiceId, id);
     clearConvertedAudio();
 }
 
 void LumvarellaAudioProcessor::setVoiceName (const juce::String& name)
 {
     logWithTimestamp ("Voice name: " + name);
-    const std::lock_guard<std::mutex> lock (settingsLock);
-    voiceName = name;
+    storeSetting (voiceName, name);
 }
 
 void LumvarellaAudioProcessor::setAccentId (const juce::String& id)
 {
     logWithTimestamp ("Accent Id: " + id);
-    {
-        const std::lock_guard<std::mutex> lock (settingsLock);
-        accentId = id;
-    }
+    storeSetting (accentId, id);
     clearConvertedAudio();
 }
 
@@ -86,8 +85,7 @@ void LumvarellaAudioProcessor::setProjectId (const juce::String& id)
 
 void LumvarellaAudioProcessor::setFolderId (const juce::String& id)
 {
-    const std::lock_guard<std::mutex> lock (settingsLock);
-    folderId = id;
+    storeSetting (folderId, id);
 }
 
 void LumvarellaAudioProcessor::setCalibrationId (const juce::String& id)
@@ -100,8 +98,7 @@ void LumvarellaAudioProcessor::setCalibrationId (const juce::String& id)
 void LumvarellaAudioProcessor::setCalibrationName (const juce::String& name)
 {
     logWithTimestamp ("Calibration name: " + name);
-    const std::lock_guard<std::mutex> lock (settingsLock);
-    calibrationName = name;
+    storeSetting (calibrationName, name);
 }
 
 void LumvarellaAudioProcessor::setPitchCorrection (int semitones)

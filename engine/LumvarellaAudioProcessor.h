@@ -126,6 +126,7 @@ public:
     static constexpr double defaultSampleRate = 48000.0;
 
 private:
+    void storeSetting (juce::String& field, const juce::String& value);
     void runRenderPass();
     void logRenderFailure (const juce::String& message);
     double getRateOrDefault() const;
