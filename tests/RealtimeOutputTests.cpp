@@ -143,6 +143,41 @@ TEST_F (RealtimeOutput, NewProcessorAnswersTheHostAsAPlainEffect)
     EXPECT_EQ (readLogMessages(), juce::StringArray ("Conversion ready but no AudioSuite interface - press Render again to apply it."));
 }
 
+TEST_F (RealtimeOutput, SettersThatChangeTheKeyDiscardTheConvertedAudio)
+{
+    using Setter = std::function<void (LumvarellaAudioProcessor&)>;
+    const std::tuple<const char*, Setter, bool, const char*> cases[] = {
+        { "voice id, same as before", [] (auto& p) { p.setVoiceId (""); }, true, "Voice Id: " },
+        { "accent id", [] (auto& p) { p.setAccentId ("a1"); }, true, "Accent Id: a1" },
+        { "pitch correction", [] (auto& p) { p.setPitchCorrection (-2); }, true, nullptr },
+        { "calibration id, empty", [] (auto& p) { p.setCalibrationId (""); }, true, "Calibration Id: " },
+        { "voice name", [] (auto& p) { p.setVoiceName ("Anna"); }, false, "Voice name: Anna" },
+        { "project id", [] (auto& p) { p.setProjectId ("501"); }, false, "Project Id: 501" },
+        { "folder id", [] (auto& p) { p.setFolderId ("fld-1"); }, false, nullptr },
+        { "calibration name", [] (auto& p) { p.setCalibrationName ("Booth"); }, false, "Calibration name: Booth" },
+    };
+
+    startLog();
+    processor->getServiceClient().setCalibrationId ("cal-1");
+
+    for (const auto& [name, setter, discards, logLine] : cases)
+    {
+        SCOPED_TRACE (name);
+        loadPreview (1, 1000);
+        markLog();
+
+        setter (*processor);
+
+        EXPECT_EQ (processor->isPreviewPlaying(), ! discards);
+        const auto messages = readNewLogMessages();
+        EXPECT_EQ (messages, logLine != nullptr ? juce::StringArray (logLine) : juce::StringArray());
+    }
+
+    EXPECT_EQ (processor->getServiceClient().calibrationId.get(), "");
+    EXPECT_EQ (processor->getConversionSettings().folderId, "fld-1");
+    EXPECT_EQ (processor->getConversionSettings().pitchCorrection, -2);
+}
+
 TEST_F (RealtimeOutput, LayoutsAreMonoOrStereoWithMatchingInput)
 {
     using Set = juce::AudioChannelSet;
