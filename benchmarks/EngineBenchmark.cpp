@@ -3,6 +3,8 @@
 //
 //   lumvarella-engine-benchmark [--minutes 30] [--repeats 3]
 
+#include "helpers/StandInService.h"
+
 #include "engine/LumvarellaAudioProcessor.h"
 #include "simulatedhost/SimulatedAudioSuiteHost.h"
 #include "storage/ApplicationLog.h"
@@ -61,7 +63,7 @@ juce::AudioBuffer<float> makeNoise (int channels, int samples)
 
 std::shared_ptr<ServiceClient> offlineClient()
 {
-    return std::make_shared<ServiceClient> (ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/"));
+    return std::make_shared<ServiceClient> (test::unreachableEndpoints());
 }
 } // namespace
 

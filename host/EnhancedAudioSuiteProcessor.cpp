@@ -31,17 +31,12 @@ void EnhancedAudioSuiteProcessor::withdrawEnhancedAudioSuiteInterface (EnhancedA
         enhancedAudioSuiteInterface = nullptr;
 }
 
-bool EnhancedAudioSuiteProcessor::forceProcessThroughHost()
+void EnhancedAudioSuiteProcessor::forceProcessThroughHost()
 {
     const std::lock_guard<std::mutex> lock (interfaceCallLock);
 
     if (auto* hostInterface = enhancedAudioSuiteInterface.load())
-    {
         hostInterface->forceProcess();
-        return true;
-    }
-
-    return false;
 }
 
 } // namespace lumvarella

@@ -59,9 +59,9 @@ public:
         call through it again. Waits for a call in progress to return. */
     void withdrawEnhancedAudioSuiteInterface (EnhancedAudioSuiteInterface* goingAway);
 
-    /** Asks the host to render again. Returns false when no host interface is
-        installed (the host's own result is not examined). */
-    bool forceProcessThroughHost();
+    /** Asks the host to render again, when a host interface is installed; the
+        host's own result is not examined. */
+    void forceProcessThroughHost();
 
 private:
     std::atomic<juce::AudioFormatReader*> randomAudioReader { nullptr };

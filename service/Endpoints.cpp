@@ -65,7 +65,7 @@ bool isPermittedServiceAddress (const juce::URL& address)
         return false;
 
     const auto host = address.getDomain().toLowerCase();
-    return host == "localhost" || host == "127.0.0.1" || host.startsWith ("127.") || host == "[::1]" || host == "::1";
+    return host == "localhost" || host.startsWith ("127.") || host == "[::1]" || host == "::1";
 }
 
 } // namespace lumvarella

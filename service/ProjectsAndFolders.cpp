@@ -95,46 +95,42 @@ juce::String ServiceClient::createProject()
 
 juce::var ServiceClient::getFolders()
 {
-    const auto listFolders = [this]() -> juce::var
+    // One listing with its log lines: the answer (void when it is not an
+    // object) and whether it holds a folder.
+    const auto listFolders = [this]() -> std::pair<juce::var, bool>
     {
         const auto project = projectId.get();
         logWithTimestamp ("Initiating request to retrieve available folders for project ID: " + project);
 
         const auto address = juce::URL (endpoints.folders).withParameter ("project_id", project);
-        return sendJsonRequest (address, buildRequestHeaders(), "GET", {});
+        const auto answer = sendJsonRequest (address, buildRequestHeaders(), "GET", {});
+
+        if (! isJsonObject (answer))
+        {
+            logWithTimestamp ("Failed to retrieve folders!");
+            return { juce::var(), false };
+        }
+
+        const auto found = hasEntries (answer);
+
+        if (found)
+            logWithTimestamp ("Successfully retrieved available folders.");
+
+        return { answer, found };
     };
 
-    const auto answer = listFolders();
+    const auto [answer, found] = listFolders();
 
-    if (! isJsonObject (answer))
-    {
-        logWithTimestamp ("Failed to retrieve folders!");
-        return {};
-    }
-
-    if (hasEntries (answer))
-    {
-        logWithTimestamp ("Successfully retrieved available folders.");
+    if (answer.isVoid() || found)
         return answer;
-    }
 
     logWithTimestamp ("No folders found, initiating creation of a new folder.");
 
     if (createFolder().isEmpty())
         return {};
 
-    const auto secondListing = listFolders();
-
-    if (! isJsonObject (secondListing))
-    {
-        logWithTimestamp ("Failed to retrieve folders!");
-        return {};
-    }
-
-    if (hasEntries (secondListing))
-        logWithTimestamp ("Successfully retrieved available folders.");
-
-    return secondListing;
+    // A second listing that still finds no folder is returned as it is.
+    return listFolders().first;
 }
 
 juce::String ServiceClient::createFolder()

@@ -137,7 +137,7 @@ TEST (ConversionFiles, NamesStayInsideTheConversionsFolder)
         { "why?: \"me\" <or> you*|", "why__ _me_ _or_ you___981.wav" },
     };
 
-    ServiceClient client (ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/"));
+    ServiceClient client (test::unreachableEndpoints());
     const auto folder = getDataFolder().getChildFile ("Conversions");
 
     for (const auto& [voiceName, fileName] : cases)

@@ -1,4 +1,5 @@
 #include "helpers/AudioFixtures.h"
+#include "helpers/StandInService.h"
 #include "helpers/TestEnvironment.h"
 
 #include "engine/LumvarellaAudioProcessor.h"
@@ -18,8 +19,7 @@ protected:
     void SetUp() override
     {
         FreshHome::SetUp();
-        processor = std::make_unique<LumvarellaAudioProcessor> (std::make_shared<ServiceClient> (
-            ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/")));
+        processor = std::make_unique<LumvarellaAudioProcessor> (std::make_shared<ServiceClient> (test::unreachableEndpoints()));
         processor->setRateAndBufferSizeDetails (48000.0, 512);
         processor->prepareToPlay (48000.0, 512);
     }

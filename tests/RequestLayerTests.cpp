@@ -10,7 +10,7 @@ class RequestLayer : public test::ServiceFixture {};
 
 TEST (RequestHeaders, BeforeAndAfterSignIn)
 {
-    ServiceClient client (ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/"));
+    ServiceClient client (test::unreachableEndpoints());
     EXPECT_EQ (headersToString (client.buildRequestHeaders()), "referer: plugin\nContent-Type: application/json\n");
 
     client.csrfToken = "tok";

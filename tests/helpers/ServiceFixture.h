@@ -56,11 +56,7 @@ protected:
     /** A JSON body as the tests write it: single quotes for double ones. */
     static juce::String json (const char* text)     { return juce::String (text).replaceCharacter ('\'', '"'); }
 
-    /** An address on which nothing listens. */
-    static ServiceEndpoints unreachableEndpoints()
-    {
-        return ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/");
-    }
+    static ServiceEndpoints unreachableEndpoints()     { return test::unreachableEndpoints(); }
 
     std::unique_ptr<StandInService> service;
     std::unique_ptr<ServiceClient> client;

@@ -55,6 +55,12 @@ private:
     juce::String apiBase, storageBase, controlBase;
 };
 
+/** Addresses on which nothing listens: every request fails to connect. */
+inline ServiceEndpoints unreachableEndpoints()
+{
+    return ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/");
+}
+
 /** Runs a command to its end and collects what it printed. */
 struct CommandResult
 {
