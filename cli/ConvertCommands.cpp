@@ -8,6 +8,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
@@ -117,20 +119,15 @@ namespace
         processor.setUseCalibration (choices.useCalibration);
     }
 
-    juce::String lastLogMessage()
-    {
-        const auto lines = juce::StringArray::fromLines (getCurrentLogFile().loadFileAsString().trimEnd());
-        return lines.isEmpty() ? juce::String() : lines.strings.getLast().fromFirstOccurrenceOf (" - ", false, false);
-    }
-
-    /** Elapsed time and what the service is doing: updated in place on a
+    /** Elapsed time and what the conversion is doing (the status line, or the
+        last log line while the status says nothing): updated in place on a
         terminal, as plain lines when the output goes elsewhere. */
     class ProgressDisplay
     {
     public:
-        void show (double seconds)
+        void show (double seconds, const juce::String& statusMessage)
         {
-            const auto message = lastLogMessage();
+            const auto message = statusMessage.isNotEmpty() ? statusMessage : getLastLoggedMessage();
 
             if (onTerminal)
             {
@@ -155,6 +152,25 @@ namespace
         const bool onTerminal = ::isatty (STDOUT_FILENO) != 0;
         bool shownInPlace = false;
         juce::String lastShown;
+    };
+
+    /** Ctrl-C asks the running conversion to stop instead of killing the tool
+        halfway through writing. */
+    std::atomic<bool> interruptRequested { false };
+
+    class ScopedInterruptHandler
+    {
+    public:
+        ScopedInterruptHandler()
+        {
+            interruptRequested = false;
+            previous = std::signal (SIGINT, [] (int) { interruptRequested = true; });
+        }
+
+        ~ScopedInterruptHandler()       { std::signal (SIGINT, previous); }
+
+    private:
+        void (*previous) (int) = SIG_DFL;
     };
 
     struct OpenedSession
@@ -189,13 +205,26 @@ namespace
         return chooseFromListings (commandLine, session.listings, choices);
     }
 
+    /** Writes beside the file and renames when complete, so an interrupted or
+        failed write never leaves a half-written file under its name. */
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
     {
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
-                                                                              (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        return writer != nullptr && writeInPieces (*writer, audio);
+        const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial");
+        partial.deleteFile();
+
+        bool written = false;
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (partial), sampleRate,
+                                                                                  (unsigned int) audio.getNumChannels(), 32, {}, 0));
+            written = writer != nullptr && writeInPieces (*writer, audio) && writer->flush();
+        }
+
+        if (written && partial.moveFileTo (file))
+            return true;
+
+        partial.deleteFile();
+        return false;
     }
 
     void sleepOneTick()
@@ -258,33 +287,46 @@ int runConvert (const CommandLine& commandLine)
 
     const auto& status = processor.getServiceClient();
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+    const ScopedInterruptHandler interruptHandler;
+    bool cancelled = false;
 
     host.render();
 
     {
         ProgressDisplay progress;
 
-        // The window's timer: carry the re-render request to the host until the
-        // converted audio has been served or the conversion has failed.
-        while (status.getStatusCode() == ServiceClient::converting || ! processor.conversionFinished)
+        // The window's timer, played until the converted audio has been
+        // served or the conversion has ended without it.
+        for (;;)
         {
-            if (processor.rerenderRequested.exchange (false))
+            if (interruptRequested.exchange (false) && ! cancelled)
             {
-                processor.requestRerender();
+                cancelled = true;
+                processor.cancelConversion();
+            }
+
+            const auto results = processor.takeBackgroundResults();
+
+            if (results.rerenderRequested)
+            {
                 host.runPendingPasses();
                 continue;
             }
 
-            progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0);
+            if (results.statusCode != ServiceClient::converting && processor.conversionFinished)
+                break;
+
+            progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0,
+                           results.statusCode == ServiceClient::converting ? results.statusMessage : juce::String());
             sleepOneTick();
         }
 
-        if (processor.rerenderRequested.exchange (false))
-        {
-            processor.requestRerender();
+        if (processor.takeBackgroundResults().rerenderRequested)
             host.runPendingPasses();
-        }
     }
+
+    if (cancelled)
+        return fail ("Conversion cancelled; " + output.getFullPathName() + " was not written.");
 
     if (status.getStatusCode() == ServiceClient::failed || host.getRenderCount() < 2)
         return fail (status.getStatusMessage().isNotEmpty() ? status.getStatusMessage() : juce::String ("Voice conversion failed"));
@@ -372,7 +414,7 @@ int runConvertFile (const CommandLine& commandLine)
 
         while (! processor.droppedResultReady && (processor.conversionBusy || ! processor.conversionFinished))
         {
-            progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0);
+            progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0, {});
             sleepOneTick();
         }
     }

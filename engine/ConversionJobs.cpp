@@ -40,6 +40,7 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
     }
 
     auto settings = getConversionSettings();
+    cancelRequested = false;    // a cancel meant for an earlier job must not stop this one
     conversionFinished = false;
 
     {
@@ -72,9 +73,18 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
     auto converted = serviceClient->applyVoice (settings.voiceId, settings.voiceName, settings.accentId, settings.folderId,
                                                 sampleRate, std::move (audio), settings.pitchCorrection, settings.useCalibration,
                                                 cancelRequested);
+    const bool cancelled = cancelRequested;
+
+    if (cancelled && converted.getNumSamples() > 0)
+    {
+        // Cancelled after the download had finished: still never served.
+        converted = {};
+        serviceClient->setStatus (lumvarella::ServiceClient::idle, "Conversion cancelled");
+    }
+
     const auto succeeded = converted.getNumSamples() > 0;
 
-    if (! succeeded)
+    if (! succeeded && ! cancelled)
         logWithTimestamp ("Conversion produced no audio - " + serviceClient->getStatusMessage());
 
     if (origin != ConversionOrigin::droppedFile)
@@ -101,6 +111,39 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
         rerenderRequested = true;
 
     conversionFinished = true;
+}
+
+void LumvarellaAudioProcessor::cancelConversion()
+{
+    if (conversionFinished)
+        return;
+
+    logWithTimestamp ("Cancel requested.");
+    cancelRequested = true;
+}
+
+LumvarellaAudioProcessor::BackgroundResults LumvarellaAudioProcessor::takeBackgroundResults()
+{
+    BackgroundResults results;
+    results.statusCode = serviceClient->getStatusCode();
+    results.statusMessage = serviceClient->getStatusMessage();
+
+    if (droppedResultReady.exchange (false))
+        results.droppedResultPath = getDroppedResultPath();
+
+    if (rerenderRequested.exchange (false))
+    {
+        requestRerender();
+        results.rerenderRequested = true;
+    }
+
+    if (calibrationsRefreshRequested.exchange (false))
+        requestCalibrations();
+
+    if (calibrationsReady.exchange (false))
+        results.calibrationsArrived = takeCalibrations (results.calibrations);
+
+    return results;
 }
 
 void LumvarellaAudioProcessor::requestRerender()

@@ -46,11 +46,6 @@ bool LumvarellaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
     return layouts.getMainInputChannelSet() == output;
 }
 
-juce::AudioProcessorEditor* LumvarellaAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 //==============================================================================
 void LumvarellaAudioProcessor::storeSetting (juce::String& field, const juce::String& value)
 {

@@ -84,6 +84,29 @@ public:
 
     //==============================================================================
     // Background results, taken by the editor's timer
+
+    /** What the background work has left for the window since the last call. */
+    struct BackgroundResults
+    {
+        int statusCode = 0;
+        juce::String statusMessage;
+        juce::String droppedResultPath;     // not empty when a dropped file's conversion has finished
+        bool rerenderRequested = false;     // the host has been asked to render again
+        bool calibrationsArrived = false;   // a refreshed listing is in calibrations
+        juce::var calibrations;
+    };
+
+    /** The window's timer role, shared by the window, the command-line tool and
+        the tests: reads the conversion status, takes each flag once, asks the
+        host to render again and the service for the calibrations as the flags
+        say, and hands back what the window shows. Message thread.
+    */
+    BackgroundResults takeBackgroundResults();
+
+    /** Stops the running conversion: its audio is never served, and the status
+        returns to idle with a line saying so. */
+    void cancelConversion();
+
     void requestRerender();
     void requestCalibrations();
     bool takeCalibrations (juce::var& destination);

@@ -156,6 +156,8 @@ public:
 
     /** Converts audio end to end: upload, order, polling and download, keeping
         the status current. Returns the converted audio, or an empty buffer.
+        When the flag is raised, nothing more is ordered or downloaded and the
+        status returns to idle with the message "Conversion cancelled".
         The audio is taken by value (move it in) and released once written to
         the upload file, so a long selection is not held through the polling.
     */
@@ -173,6 +175,9 @@ public:
     SessionText csrfToken, cookie, userId, projectId, folderId, calibrationId;
 
 private:
+    /** Leaves the status idle with the message "Conversion cancelled". */
+    juce::AudioBuffer<float> reportCancelled();
+
     ServiceEndpoints endpoints;
     RetryTiming timing;
 

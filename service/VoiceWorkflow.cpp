@@ -13,12 +13,16 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
 {
     logWithTimestamp ("Starting voice application process for voice: " + voiceName
                       + " with pitch correction: " + juce::String (pitchCorrection));
-    setStatus (converting, {});
+    setStatus (converting, "Uploading");
 
     logWithTimestamp ("Uploading audio buffer...");
     const auto temporaryWav = writeTemporaryWav (audio, sampleRate);
     audio = {};
     const auto recordingId = uploadRecording (temporaryWav, targetFolderId, voiceName);
+
+    // A cancelled conversion is never ordered (orders are paid) nor served.
+    if (cancelRequested)
+        return reportCancelled();
 
     if (recordingId.isEmpty())
     {
@@ -39,13 +43,21 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
         }
 
         logWithTimestamp ("Order posted for voice ID: " + voiceId + " and accent ID: " + accentId);
+        setStatus (converting, "Converting");
 
         const auto convertedId = pollConversion (recordingId, voiceId, cancelRequested);
+
+        if (cancelRequested)
+            return reportCancelled();
 
         if (convertedId.isNotEmpty())
         {
             logWithTimestamp ("Found converted recording ID: " + convertedId + ", initiating download.");
+            setStatus (converting, "Downloading");
             auto converted = downloadConversion (convertedId, voiceName, cancelRequested);
+
+            if (cancelRequested)
+                return reportCancelled();
 
             if (converted.getNumSamples() == 0)
             {
@@ -70,6 +82,13 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
         setStatus (failed, "Voice conversion failed");
 
     logWithTimestamp ("Voice application process failed or was cancelled.");
+    return {};
+}
+
+juce::AudioBuffer<float> ServiceClient::reportCancelled()
+{
+    setStatus (idle, "Conversion cancelled");
+    logWithTimestamp ("Conversion cancelled by user.");
     return {};
 }
 

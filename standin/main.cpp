@@ -2,6 +2,7 @@
 // 127.0.0.1, for tests, the demo and evaluation without an account.
 
 #include "ControlSurface.h"
+#include "PublicPages.h"
 #include "ServiceState.h"
 
 #include <csignal>
@@ -121,8 +122,13 @@ int main (int argc, char** argv)
     std::atomic<bool> stopRequested { false };
     standin::ControlSurface control (stopRequested);
 
+    standin::PublicPages publicPages (LUMVARELLA_PLUGIN_VERSION);
+
     standin::HttpServer api ([&] (const standin::HttpRequest& request)
     {
+        if (standin::PublicPages::isPublishRequest (request))
+            return publicPages.publish (request);
+
         if (request.path == "/__control/finished-conversion" && request.method == "POST")
         {
             const auto wanted = standin::Json::parse (request.body, nullptr, false);
@@ -140,6 +146,9 @@ int main (int argc, char** argv)
 
         if (auto scripted = control.applyFault (request))
             return *scripted;
+
+        if (standin::PublicPages::isPublicPage (request))
+            return publicPages.handle (request);
 
         return state.handle (request);
     }, options.maxBodyBytes);

@@ -40,11 +40,18 @@ namespace
         void logMessage (const juce::String& message) override
         {
             const std::lock_guard<std::mutex> lock (mutex);
+            lastMessage = message;
 
             if (fileLogger != nullptr)
                 fileLogger->logMessage (message);
             else
                 juce::Logger::outputDebugString (message);
+        }
+
+        juce::String getLastMessage() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return lastMessage;
         }
 
     private:
@@ -60,6 +67,7 @@ namespace
 
         mutable std::mutex mutex;
         std::unique_ptr<juce::FileLogger> fileLogger;
+        juce::String lastMessage;
     };
 
     LogSlot& getLogSlot()
@@ -130,6 +138,12 @@ juce::String formatLogLine (juce::Time moment, const juce::String& message)
 juce::String logFileNameFor (juce::Time moment)
 {
     return "log_" + moment.formatted ("%d-%m-%Y") + ".txt";
+}
+
+juce::String getLastLoggedMessage()
+{
+    const auto line = getLogSlot().getLastMessage();
+    return line.fromFirstOccurrenceOf (" - ", false, false);
 }
 
 juce::File getCurrentLogFile()

@@ -29,6 +29,10 @@ juce::String formatLogLine (juce::Time moment, const juce::String& message);
 /** "log_DD-MM-YYYY.txt" for the local date of the given moment. */
 juce::String logFileNameFor (juce::Time moment);
 
+/** The message of the last time-stamped line written, without its time
+    stamp: what a progress display shows as it happens. */
+juce::String getLastLoggedMessage();
+
 /** The file the installed logger writes to, or an empty file when none is. */
 juce::File getCurrentLogFile();
 

@@ -163,7 +163,7 @@ TEST_F (VoiceWorkflow, SilentAudioIsRefusedByTheServiceWithItsReason)
     EXPECT_EQ (client->getStatusMessage(), "The recording is empty or silent.");
 }
 
-TEST_F (VoiceWorkflow, CancellingDuringPollingFindsNoRecording)
+TEST_F (VoiceWorkflow, CancellingDuringPollingReturnsToIdleSayingSo)
 {
     const auto folder = signInWithFolder();
     const auto [voice, accent] = pickVoice();
@@ -175,8 +175,10 @@ TEST_F (VoiceWorkflow, CancellingDuringPollingFindsNoRecording)
     canceller.join();
 
     EXPECT_EQ (result.getNumSamples(), 0);
-    EXPECT_EQ (client->getStatusMessage(), "No converted recording found");
+    EXPECT_EQ (client->getStatusCode(), ServiceClient::idle);
+    EXPECT_EQ (client->getStatusMessage(), "Conversion cancelled");
     EXPECT_TRUE (readLogMessages().contains ("Conversion polling cancelled by user."));
+    EXPECT_TRUE (readLogMessages().contains ("Conversion cancelled by user."));
 }
 
 TEST_F (VoiceWorkflow, TemporaryWavIsSixteenBitAtTheGivenRate)

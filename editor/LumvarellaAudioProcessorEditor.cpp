@@ -1,0 +1,307 @@
+#include "editor/LumvarellaAudioProcessorEditor.h"
+
+#include "storage/ApplicationLog.h"
+#include "storage/CredentialStore.h"
+#include "style/Pictures.h"
+
+using lumvarella::logWithTimestamp;
+
+namespace
+{
+    const juce::Colour captionColour     { 0xffe7e7e9 };
+    const juce::Colour failureColour     { 0xffff0000 };
+    const juce::Colour placeholderColour { 0xff565967 };
+} // namespace
+
+LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioProcessor& processorToEdit,
+                                                                lumvarella::UpdateCheckAddresses updateAddresses)
+    : AudioProcessorEditor (processorToEdit),
+      audioProcessor (processorToEdit),
+      genderOptions { { "any", 1 }, { "male", 2 }, { "female", 3 } },
+      ageOptions { { "any", 1 }, { "child", 2 }, { "young", 3 }, { "adult", 4 }, { "senior", 5 } },
+      pitchGroupOptions { { "any", 1 }, { "low", 2 }, { "mid", 3 }, { "high", 4 } }
+{
+    nameComponents();
+
+    // The window's resources installed the daily log above.
+    lumvarella::logBareLine ("Application started");
+
+    startTimer (200);
+    setSize (610, 250);
+    setResizable (false, false);
+
+    const auto stored = lumvarella::loadCredentials();
+
+    signingInLabel.setText ("Signing in...", juce::dontSendNotification);
+    signingInLabel.setFont (juce::Font (18.0f));
+    signingInLabel.setColour (juce::Label::textColourId, captionColour);
+    signingInLabel.setJustificationType (juce::Justification::centred);
+    signingInLabel.setBounds (0, 100, 610, 30);
+    addAndHide (signingInLabel);
+
+    signingInProgressBar.setBounds (180, 135, 250, 4);
+    signingInProgressBar.setLookAndFeel (&progressBarLookAndFeel);
+    addAndHide (signingInProgressBar);
+
+    // Refused drops and cancels are reported here before any sign-in.
+    statusLabel.setFont (juce::Font (14.0f));
+    statusLabel.setJustificationType (juce::Justification::centred);
+    statusLabel.setBounds (10, uploadRowY + 40, 590, 40);
+    addAndHide (statusLabel);
+
+    showLogin();
+
+    if (stored.found)
+    {
+        setLoginControlsVisible (false);
+        signingInLabel.setVisible (true);
+        signingInProgressBar.setVisible (true);
+        performLoginAsync (stored.email, stored.password);
+    }
+    else
+    {
+        setLoginControlsVisible (true);
+    }
+
+    lumvarella::checkForUpdates (this, std::move (updateAddresses));
+}
+
+LumvarellaAudioProcessorEditor::~LumvarellaAudioProcessorEditor()
+{
+    stopTimer();
+    detachLookAndFeels();
+    // windowResources removes the default look-and-feel and the log once the
+    // last window has closed; a sign-in still running finds this window gone.
+}
+
+void LumvarellaAudioProcessorEditor::detachLookAndFeels()
+{
+    for (auto* box : { &accentsComboBox, &voicesComboBox, &projectsComboBox, &foldersComboBox, &calibrationComboBox,
+                       &gendersComboBox, &agesComboBox, &pitchGroupComboBox, &pitchCorrectionComboBox })
+        box->setLookAndFeel (nullptr);
+
+    for (auto* component : std::initializer_list<juce::Component*> {
+             &voiceLabel, &accentLabel, &calibrationLabel, &genderLabel, &ageLabel, &pitchGroupLabel,
+             &pitchCorrectionLabel, &loginErrorLabel, &autoCalibrationToggle, &showPasswordToggle,
+             &emailEditor, &passwordEditor, &calibrationNameEditor,
+             &loginButton, &uploadCalibrationButton, &uploadButton, &logoutButton, &cancelButton,
+             &conversionProgressBar, &signingInProgressBar })
+        component->setLookAndFeel (nullptr);
+}
+
+void LumvarellaAudioProcessorEditor::nameComponents()
+{
+    const std::pair<juce::Component*, const char*> names[] = {
+        { &accentsComboBox, "accentsComboBox" }, { &voicesComboBox, "voicesComboBox" },
+        { &projectsComboBox, "projectsComboBox" }, { &foldersComboBox, "foldersComboBox" },
+        { &calibrationComboBox, "calibrationComboBox" }, { &gendersComboBox, "gendersComboBox" },
+        { &agesComboBox, "agesComboBox" }, { &pitchGroupComboBox, "pitchGroupComboBox" },
+        { &pitchCorrectionComboBox, "pitchCorrectionComboBox" },
+        { &voiceLabel, "voiceLabel" }, { &accentLabel, "accentLabel" }, { &calibrationLabel, "calibrationLabel" },
+        { &loginErrorLabel, "loginErrorLabel" }, { &statusLabel, "statusLabel" }, { &genderLabel, "genderLabel" },
+        { &ageLabel, "ageLabel" }, { &pitchGroupLabel, "pitchGroupLabel" }, { &pitchCorrectionLabel, "pitchCorrectionLabel" },
+        { &emailEditor, "emailEditor" }, { &passwordEditor, "passwordEditor" },
+        { &calibrationNameEditor, "calibrationNameEditor" },
+        { &loginButton, "loginButton" }, { &uploadCalibrationButton, "uploadCalibrationButton" },
+        { &uploadButton, "uploadButton" }, { &logoutButton, "logoutButton" }, { &cancelButton, "cancelButton" },
+        { &showPasswordToggle, "showPasswordToggle" }, { &conversionProgressBar, "conversionProgressBar" },
+        { &checkCircle, "checkCircle" }, { &miniPlayer, "miniPlayer" }, { &signingInLabel, "signingInLabel" },
+        { &signingInProgressBar, "signingInProgressBar" }, { &autoCalibrationToggle, "autoCalibrationToggle" }
+    };
+
+    for (const auto& [component, name] : names)
+    {
+        component->setComponentID (name);
+        component->setName (name);
+    }
+}
+
+void LumvarellaAudioProcessorEditor::addAndHide (juce::Component& component)
+{
+    addChildComponent (component);
+    component.setVisible (false);
+}
+
+//==============================================================================
+void LumvarellaAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    lumvarella::drawPicture (g, lumvarella::Picture::background, { 0.0f, 0.0f, 610.0f, 250.0f });
+    lumvarella::drawPicture (g, lumvarella::Picture::logo, { 470.0f, (float) logoY, 129.0f, 22.0f });
+}
+
+//==============================================================================
+void LumvarellaAudioProcessorEditor::timerCallback()
+{
+    const auto results = audioProcessor.takeBackgroundResults();
+
+    showConversionStatus (results.statusCode, results.statusMessage);
+
+    if (results.droppedResultPath.isNotEmpty())
+        miniPlayer.showResult (results.droppedResultPath);
+
+    if (results.calibrationsArrived)
+    {
+        calibrations = lumvarella::toNamedItems (results.calibrations["list"]);
+        fillCalibrationComboBox();
+    }
+
+    conversionProgressBar.repaint();
+}
+
+void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce::String& message)
+{
+    using Status = lumvarella::ServiceClient::Status;
+    const auto noticeShowing = isNoticeShowing();
+
+    cancelButton.setVisible (signedIn && code == Status::converting);
+
+    switch (code)
+    {
+        case Status::converting:
+            conversionProgress = -1.0;
+
+            if (! conversionProgressBar.isVisible())
+            {
+                conversionProgressBar.setVisible (true);
+                repaint();
+            }
+
+            miniPlayer.setVisible (false);
+
+            // The stage in progress, in the caption colour: not a failure.
+            if (! noticeShowing)
+            {
+                statusLabel.setColour (juce::Label::textColourId, captionColour);
+                statusLabel.setText (message, juce::dontSendNotification);
+                statusLabel.setVisible (message.isNotEmpty());
+            }
+            break;
+
+        case Status::done:
+            if (! uploadButton.isVisible())
+                uploadCalibrationButton.setVisible (true);
+
+            conversionProgress = 1.0;
+            conversionProgressBar.setVisible (false);
+            statusLabel.setVisible (noticeShowing);
+            break;
+
+        case Status::failed:
+            conversionProgress = 1.0;
+            conversionProgressBar.setVisible (false);
+
+            if (! noticeShowing)
+            {
+                statusLabel.setColour (juce::Label::textColourId, failureColour);
+                statusLabel.setText (message, juce::dontSendNotification);
+            }
+
+            statusLabel.setVisible (true);
+            break;
+
+        default:
+            if (conversionProgressBar.isVisible())
+                conversionProgressBar.setVisible (false);
+
+            statusLabel.setVisible (noticeShowing);
+            break;
+    }
+}
+
+void LumvarellaAudioProcessorEditor::showNotice (const juce::String& text)
+{
+    statusLabel.setColour (juce::Label::textColourId, failureColour);
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setVisible (true);
+    noticeShownUntil = juce::Time::getMillisecondCounter() + (juce::uint32) noticeDurationMs;
+}
+
+bool LumvarellaAudioProcessorEditor::isNoticeShowing() const
+{
+    return noticeShownUntil != 0 && juce::Time::getMillisecondCounter() < noticeShownUntil;
+}
+
+//==============================================================================
+void LumvarellaAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &loginButton)
+    {
+        logWithTimestamp ("Login button clicked.");
+        loginErrorLabel.setVisible (false);
+        loginButton.setButtonText ("Signing in...");
+        performLoginAsync (emailEditor.getText(), passwordEditor.getText());
+    }
+    else if (button == &logoutButton)
+    {
+        logWithTimestamp ("Logout button clicked.");
+        logout();
+    }
+    else if (button == &uploadCalibrationButton)
+    {
+        startCalibrationNaming();
+    }
+    else if (button == &uploadButton)
+    {
+        armCalibrationUpload();
+    }
+    else if (button == &cancelButton)
+    {
+        audioProcessor.cancelConversion();
+        showNotice ("Conversion cancelled");
+    }
+}
+
+void LumvarellaAudioProcessorEditor::textEditorTextChanged (juce::TextEditor&)
+{
+    checkCircle.setVisible (false);
+}
+
+//==============================================================================
+bool LumvarellaAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (files.isEmpty())
+        return false;
+
+    const auto& path = files[0];
+    const auto dot = path.lastIndexOfChar ('.');
+    const auto separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+
+    if (dot < 0 || dot < separator)
+        return false;
+
+    const auto extension = path.substring (dot).toLowerCase();
+    return juce::StringArray { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" }.contains (extension);
+}
+
+void LumvarellaAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.isEmpty())
+        return;
+
+    const auto path = files[0];
+    const auto exists = path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+
+    logWithTimestamp ("File drop received: " + path + " (exists: " + (exists ? "yes" : "no") + ")");
+
+    if (! exists)
+    {
+        showNotice ("Dropped file not found");
+        return;
+    }
+
+    if (! signedIn)
+    {
+        showNotice ("Sign in to convert a dropped file");
+        return;
+    }
+
+    if (audioProcessor.conversionBusy)
+    {
+        showNotice ("Conversion already in progress");
+        return;
+    }
+
+    noticeShownUntil = 0;
+    statusLabel.setVisible (false);
+    audioProcessor.processDroppedFile (juce::File (path));
+}

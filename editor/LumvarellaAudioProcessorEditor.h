@@ -1,0 +1,144 @@
+#pragma once
+
+#include "editor/MiniPlayerComponent.h"
+#include "editor/WindowResources.h"
+#include "engine/LumvarellaAudioProcessor.h"
+#include "service/VoiceCatalogue.h"
+#include "storage/UpdateCheck.h"
+#include "style/ButtonLookAndFeel.h"
+#include "style/ComboBoxLookAndFeel.h"
+#include "style/ProgressBarLookAndFeel.h"
+#include "style/TextEditorLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A fixed entry of a filter or pitch correction selector. */
+struct ComboOption
+{
+    juce::String text;
+    int number = 0;
+};
+
+//==============================================================================
+/**
+    The plug-in window: a fixed 610 x 250 component that signs the user in,
+    offers the voice, accent, calibration and pitch correction choices, shows
+    the conversion's progress, takes dropped audio files and previews their
+    conversion. Its 200 ms timer carries the processor's background results
+    into the window. Everything here runs on the message thread.
+
+    Every child has a component ID equal to its member name, so that tests and
+    accessibility tools can find it.
+*/
+class LumvarellaAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                             public juce::ComboBox::Listener,
+                                             public juce::Timer,
+                                             public juce::Button::Listener,
+                                             public juce::TextEditor::Listener,
+                                             public juce::FileDragAndDropTarget
+{
+public:
+    explicit LumvarellaAudioProcessorEditor (LumvarellaAudioProcessor& processorToEdit,
+                                             lumvarella::UpdateCheckAddresses updateAddresses
+                                                 = lumvarella::UpdateCheckAddresses::standard());
+    ~LumvarellaAudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+    void comboBoxChanged (juce::ComboBox*) override;
+    void timerCallback() override;
+    void buttonClicked (juce::Button*) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
+    // Sign-in view
+    void showLogin();
+    void setLoginControlsVisible (bool shouldBeVisible);
+    void performLoginAsync (const juce::String& email, const juce::String& password);
+    void logout();
+
+    // Selection controls
+    void loadAfterLogin();
+    void fillComboBoxes();
+    void fillCalibrationComboBox();
+    void fillVoicesAndAccentsComboBoxes();
+    void fillProjectsComboBox();
+    void fillFoldersComboBox();
+    void fillGendersComboBox();
+    void fillAgesComboBox();
+    void fillPitchGroupComboBox();
+    void fillPitchCorrectionComboBox();
+    void buildPitchCorrectionOptions();
+    void applyAutoCalibration();
+
+    /** How long a message about a refused drop or a cancel stays on screen. */
+    static constexpr int noticeDurationMs = 5000;
+
+private:
+    //==============================================================================
+    void addAndHide (juce::Component& component);
+    void setUpCaption (juce::Label& label, const juce::String& text, juce::ComboBox& owner, juce::Rectangle<int> bounds);
+    void setUpTextField (juce::TextEditor& field, const juce::String& placeholder);
+    void addOptions (juce::ComboBox& box, const std::vector<ComboOption>& options);
+    void addNamedItems (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items);
+    void setUpSelector (juce::ComboBox& box);
+    void nameComponents();
+    void detachLookAndFeels();
+
+    void handleLoginSuccess (const juce::String& email, const juce::String& password,
+                             const juce::var& calibrationAnswer, const juce::var& catalogue,
+                             const juce::var& projectAnswer, const juce::var& folderAnswer);
+    void handleLoginFailure (const lumvarella::LoginResult& result);
+
+    void showConversionStatus (int code, const juce::String& message);
+    void showNotice (const juce::String& text);
+    bool isNoticeShowing() const;
+    void startCalibrationNaming();
+    void armCalibrationUpload();
+    void refilterVoices();
+    void applySelectedVoice();
+
+    //==============================================================================
+    LumvarellaAudioProcessor& audioProcessor;
+    lumvarella::WindowResources windowResources;
+
+    juce::ComboBox accentsComboBox, voicesComboBox, projectsComboBox, foldersComboBox, calibrationComboBox,
+                   gendersComboBox, agesComboBox, pitchGroupComboBox, pitchCorrectionComboBox;
+
+    std::vector<lumvarella::Voice> allVoices, filteredVoices;
+    std::vector<lumvarella::NamedItem> projects, folders, calibrations;
+    std::vector<ComboOption> genderOptions, ageOptions, pitchGroupOptions, pitchCorrectionOptions;
+
+    juce::Label voiceLabel, accentLabel, calibrationLabel, loginErrorLabel, statusLabel,
+                genderLabel, ageLabel, pitchGroupLabel, pitchCorrectionLabel;
+    juce::TextEditor emailEditor, passwordEditor, calibrationNameEditor;
+    juce::TextButton loginButton, uploadCalibrationButton, uploadButton, logoutButton, cancelButton;
+    juce::ToggleButton showPasswordToggle;
+
+    double conversionProgress = 0.0;
+    juce::ProgressBar conversionProgressBar { conversionProgress };
+    juce::ImageComponent checkCircle { "checkCircle" };
+    MiniPlayerComponent miniPlayer { audioProcessor };
+
+    juce::Label signingInLabel;
+    double signingInProgress = -1.0;
+    juce::ProgressBar signingInProgressBar { signingInProgress };
+
+    juce::ToggleButton autoCalibrationToggle;
+
+    lumvarella::ComboBoxLookAndFeel comboBoxLookAndFeel;
+    lumvarella::ButtonLookAndFeel buttonLookAndFeel;
+    lumvarella::ProgressBarLookAndFeel progressBarLookAndFeel;
+    lumvarella::TextEditorLookAndFeel textEditorLookAndFeel;
+
+    const int filterLabelY = 10, filterBoxY = 40, selectorLabelY = 80, selectorBoxY = 110,
+              uploadRowY = 160, loginRowY = 90, logoY = 215;
+
+    bool signedIn = false;
+    juce::uint32 noticeShownUntil = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumvarellaAudioProcessorEditor)
+};

@@ -1,0 +1,75 @@
+#include "storage/DetachedTasks.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace lumvarella
+{
+namespace
+{
+    struct RunningTasks
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int count = 0;
+    };
+
+    RunningTasks& getRunningTasks()
+    {
+        // Never destroyed: a task may end while the process shuts down.
+        static auto* tasks = new RunningTasks();
+        return *tasks;
+    }
+
+    void changeCount (int delta)
+    {
+        auto& tasks = getRunningTasks();
+        {
+            const std::lock_guard<std::mutex> lock (tasks.mutex);
+            tasks.count += delta;
+        }
+        tasks.ended.notify_all();
+    }
+} // namespace
+
+bool launchDetachedTask (std::function<void()> task)
+{
+    changeCount (1);
+
+    try
+    {
+        // A std::thread rather than juce::Thread::launch, whose self-deleting
+        // thread races with its own start-up lock.
+        std::thread ([work = std::move (task)]() mutable
+        {
+            work();
+            work = nullptr;     // what it held goes before it counts as ended
+            changeCount (-1);
+        }).detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        changeCount (-1);
+        return false;
+    }
+}
+
+int getNumRunningDetachedTasks()
+{
+    auto& tasks = getRunningTasks();
+    const std::lock_guard<std::mutex> lock (tasks.mutex);
+    return tasks.count;
+}
+
+bool waitForDetachedTasks (int timeoutMs)
+{
+    auto& tasks = getRunningTasks();
+    std::unique_lock<std::mutex> lock (tasks.mutex);
+    return tasks.ended.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return tasks.count == 0; });
+}
+
+} // namespace lumvarella

@@ -1,0 +1,111 @@
+#include "storage/UpdateCheck.h"
+#include "storage/ApplicationLog.h"
+#include "storage/DetachedTasks.h"
+
+#include "service/Endpoints.h"
+#include "service/RequestLayer.h"
+
+#include <cstdlib>
+
+namespace lumvarella
+{
+namespace
+{
+    // A version is a few bytes; anything longer is some other page.
+    constexpr size_t maxManifestBytes = 1024;
+    constexpr int maxVersionLength = 32;
+} // namespace
+
+UpdateCheckAddresses UpdateCheckAddresses::standard()
+{
+    return { juce::URL (UPDATE_MANIFEST_URL), juce::URL (DOWNLOAD_PAGE_URL) };
+}
+
+VersionNumber VersionNumber::fromText (const juce::String& text)
+{
+    juce::StringArray parts;
+    parts.addTokens (text, ".", {});
+
+    const auto part = [&parts] (int index) { return index < parts.size() ? std::atoi (parts[index].toRawUTF8()) : 0; };
+    return { part (0), part (1), part (2) };
+}
+
+bool VersionNumber::operator> (const VersionNumber& other) const noexcept
+{
+    if (major != other.major) return major > other.major;
+    if (minor != other.minor) return minor > other.minor;
+    return patch > other.patch;
+}
+
+bool isVersionText (const juce::String& text)
+{
+    return text.isNotEmpty()
+        && text.length() <= maxVersionLength
+        && text.containsOnly ("0123456789.")
+        && juce::CharacterFunctions::isDigit (text[0])
+        && juce::CharacterFunctions::isDigit (text.getLastCharacter());
+}
+
+juce::String findNewerPublishedVersion (const juce::URL& manifest)
+{
+    int statusCode = 0;
+    const auto stream = openServiceStream (manifest, juce::URL::ParameterHandling::inAddress, {}, statusCode);
+
+    if (stream == nullptr || statusCode != 200)
+        return {};
+
+    juce::MemoryBlock answer;
+    stream->readIntoMemoryBlock (answer, (ssize_t) maxManifestBytes + 1);
+
+    if (answer.getSize() > maxManifestBytes)
+        return {};
+
+    const auto published = answer.toString().trim();
+
+    if (! isVersionText (published))
+        return {};
+
+    logWithTimestamp (juce::String ("Update check: running ") + pluginVersion + ", published " + published);
+
+    return VersionNumber::fromText (published) > VersionNumber::fromText (pluginVersion) ? published : juce::String();
+}
+
+void showUpdateDialog (const juce::String& publishedVersion, juce::Component* associatedComponent,
+                       const juce::URL& downloadPage)
+{
+    // This JUCE has no OK/Cancel maker: the first button answers 1, the second 0.
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::InfoIcon)
+                             .withTitle ("Update Available")
+                             .withMessage ("A new version (" + publishedVersion
+                                           + ") of the plugin is available. Would you like to go to the download page?")
+                             .withButton ("Update")
+                             .withButton ("Later")
+                             .withAssociatedComponent (associatedComponent);
+
+    juce::AlertWindow::showAsync (options, juce::ModalCallbackFunction::create ([downloadPage] (int result)
+    {
+        if (result == 1)
+            downloadPage.launchInDefaultBrowser();
+    }));
+}
+
+void checkForUpdates (juce::Component* editor, UpdateCheckAddresses addresses)
+{
+    juce::Component::SafePointer<juce::Component> safeEditor (editor);
+
+    launchDetachedTask ([safeEditor, addresses]
+    {
+        const auto published = findNewerPublishedVersion (addresses.manifest);
+
+        if (published.isEmpty())
+            return;
+
+        juce::MessageManager::callAsync ([safeEditor, published, downloadPage = addresses.downloadPage]
+        {
+            showUpdateDialog (published, safeEditor.getComponent(), downloadPage);
+        });
+    });
+}
+
+} // namespace lumvarella
