@@ -55,7 +55,7 @@ void LumvarellaAudioProcessorEditor::showLogin()
     passwordEditor.addListener (this);
     passwordEditor.onReturnKey = [this]
     {
-        if (loginButton.isShowing() && loginButton.isEnabled())
+        if (loginButton.isVisible() && loginButton.isEnabled())
             loginButton.triggerClick();
     };
 

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Starts the local service and the Standalone plug-in on a virtual display,
+# drives the window with xdotool and writes pictures of its states into
+# build/screenshots/: the sign-in view, the signed-in controls, a conversion
+# in progress, the mini player after a dropped file, a failed conversion and
+# the update dialog. Needs the set-up's packages (xvfb, xdotool, imagemagick).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+build_dir="${LUMVARELLA_BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" --target Lumvarella_Standalone lumvarella-standin lumvarella-file-drag-source >/dev/null
+
+standalone="$root/$build_dir/Lumvarella_artefacts/Release/Standalone/Lumvarella"
+standin="$root/$build_dir/standin/lumvarella-standin"
+drag_source="$root/$build_dir/tests/lumvarella-file-drag-source"
+out="$root/$build_dir/screenshots"
+work=$(mktemp -d)
+mkdir -p "$out"
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# The virtual display, with the window-manager atoms JUCE looks for.
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE \
+            _NET_WM_WINDOW_TYPE _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_FRAME_EXTENTS _NET_WORKAREA \
+            _MOTIF_WM_HINTS _NET_WM_ALLOWED_ACTIONS _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_DIALOG; do
+    xprop -root -f "$atom" 8s -set "$atom" x && xprop -root -remove "$atom"
+done
+
+# The local service on free ports; conversions take a few seconds so the
+# progress can be seen.
+"$standin" --api-port 0 --storage-port 0 --processing-delay-ms 5000 > "$work/standin.out" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/standin.out" ] && break; sleep 0.1; done
+api=$(head -n 1 "$work/standin.out" | sed -E 's/.*api=([^ ]+).*/\1/')
+storage=$(head -n 1 "$work/standin.out" | sed -E 's/.*storage=([^ ]+).*/\1/')
+origin=${api%/api}
+export LUMVARELLA_API_BASE_URL="$api" LUMVARELLA_STORAGE_BASE_URL="$storage"
+export LUMVARELLA_UPDATE_MANIFEST_URL="$origin/plugins/version.txt" LUMVARELLA_DOWNLOAD_PAGE_URL="$origin/download"
+
+espeak-ng -w "$work/speech.wav" "Every take we keep tells the story of the scene." >/dev/null
+python3 - "$work/silence.wav" <<'PY'
+import sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(22050); w.writeframes(b"\0\0" * 22050)
+PY
+
+window=""
+start_standalone() {
+    "$standalone" >/dev/null 2>&1 &
+    standalone_pid=$!
+    pids+=($standalone_pid)
+    window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --name '^Lumvarella$' 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "screenshots: the Standalone window did not appear" >&2; exit 1; }
+    xdotool windowmove "$window" 400 200
+    sleep 1.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The editor fills the bottom of the window, below the Standalone's own bars.
+    editor_x=$((X + (WIDTH - 610) / 2))
+    editor_y=$((Y + HEIGHT - 250))
+}
+
+click_editor() { xdotool mousemove $((editor_x + $1)) $((editor_y + $2)) click 1; sleep 0.3; }
+
+shoot() {
+    sleep "${2:-0.5}"
+    import -window root -crop "610x250+${editor_x}+${editor_y}" +repage "$out/$1.png"
+    echo "wrote $out/$1.png"
+}
+
+drop_file() {
+    "$drag_source" "$1" >/dev/null 2>&1 &
+    local source_pid=$!
+    for _ in $(seq 50); do xdotool search --name '^FileDragSource$' >/dev/null 2>&1 && break; sleep 0.1; done
+    sleep 0.5
+    xdotool mousemove 100 50 mousedown 1
+    for step in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((100 + step * (editor_x + 450 - 100) / 8)) $((50 + step * (editor_y + 60 - 50) / 8))
+        sleep 0.1
+    done
+    sleep 0.3
+    xdotool mouseup 1
+    sleep 0.5
+    kill "$source_pid" 2>/dev/null || true
+}
+
+wait_for_log() {
+    for _ in $(seq 150); do
+        grep -q "$1" "$HOME"/Lumvarella/Logs/log_*.txt 2>/dev/null && return 0
+        sleep 0.2
+    done
+    echo "screenshots: the log never said \"$1\"" >&2
+    return 1
+}
+
+start_standalone
+shoot 1-sign-in
+
+click_editor 145 105
+xdotool type --delay 20 "demo@lumvarella.test"
+click_editor 305 105
+xdotool type --delay 20 "demo-password"
+xdotool key Return
+wait_for_log "Correction index: 0"
+shoot 2-signed-in 1
+
+drop_file "$work/speech.wav"
+wait_for_log "Order posted"
+shoot 3-converting 1
+wait_for_log "Download successful"
+shoot 4-mini-player 1
+
+drop_file "$work/silence.wav"
+wait_for_log "Voice application process failed"
+shoot 5-failed 1
+
+kill "$standalone_pid"; wait "$standalone_pid" 2>/dev/null || true
+curl -s -X POST --data '0.0.9' "$origin/__control/published-version" >/dev/null
+start_standalone
+wait_for_log "published 0.0.9"
+sleep 1
+import -window root -crop "$((610 + 200))x$((250 + 200))+$((editor_x - 100))+$((editor_y - 100))" +repage "$out/6-update-dialog.png"
+echo "wrote $out/6-update-dialog.png"

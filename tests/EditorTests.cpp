@@ -1,0 +1,468 @@
+#include "helpers/EditorFixture.h"
+
+#include "storage/ApplicationLog.h"
+#include "storage/CredentialStore.h"
+#include "storage/DetachedTasks.h"
+#include "style/PoppinsFontLookAndFeel.h"
+
+using namespace lumvarella;
+using test::pumpFor;
+using test::pumpUntil;
+
+namespace
+{
+    class Editor : public test::EditorFixture {};
+
+    bool isPoppinsTheDefault()
+    {
+        return dynamic_cast<PoppinsFontLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr;
+    }
+} // namespace
+
+//==============================================================================
+TEST_F (Editor, OpensAtItsSizeWithTheSignInFormWhenNothingIsStored)
+{
+    openEditor();
+
+    EXPECT_EQ (editor->getWidth(), 610);
+    EXPECT_EQ (editor->getHeight(), 250);
+    EXPECT_FALSE (editor->isResizable());
+
+    for (const auto* id : { "emailEditor", "passwordEditor", "loginButton", "showPasswordToggle" })
+        EXPECT_TRUE (isShown (id)) << id;
+
+    for (const auto* id : { "loginErrorLabel", "signingInLabel", "signingInProgressBar" })
+        EXPECT_FALSE (isShown (id)) << id;
+
+    EXPECT_EQ (find<juce::TextButton> ("loginButton").getButtonText(), "Login");
+    EXPECT_EQ (find<juce::TextEditor> ("passwordEditor").getPasswordCharacter(), (juce::juce_wchar) '*');
+    EXPECT_TRUE (isPoppinsTheDefault());
+    EXPECT_TRUE (readLogText().contains ("Application started"));
+
+    writeSnapshot ("sign-in");
+    writeSnapshot ("sign-in", 2.0f);
+}
+
+TEST_F (Editor, SigningInShowsTheSelectionsFilledFromTheServiceAndHandsThemToTheProcessor)
+{
+    signInThroughForm();
+
+    for (const auto* id : { "gendersComboBox", "agesComboBox", "pitchGroupComboBox", "voicesComboBox", "accentsComboBox",
+                            "calibrationComboBox", "pitchCorrectionComboBox", "autoCalibrationToggle", "logoutButton",
+                            "voiceLabel", "accentLabel", "calibrationLabel", "genderLabel", "pitchCorrectionLabel" })
+        EXPECT_TRUE (isShown (id)) << id;
+
+    for (const auto* id : { "emailEditor", "passwordEditor", "loginButton", "miniPlayer", "statusLabel",
+                            "uploadCalibrationButton", "uploadButton", "conversionProgressBar", "checkCircle" })
+        EXPECT_FALSE (isShown (id)) << id;
+
+    for (const auto* id : { "gendersComboBox", "agesComboBox", "pitchGroupComboBox" })
+        EXPECT_EQ (find<juce::ComboBox> (id).getText(), "any") << id;
+
+    EXPECT_EQ (find<juce::ComboBox> ("pitchCorrectionComboBox").getText(), "0 st");
+    EXPECT_EQ (find<juce::ComboBox> ("pitchCorrectionComboBox").getNumItems(), 25);
+    EXPECT_EQ (find<juce::ComboBox> ("pitchCorrectionComboBox").getItemText (0), "12 st");
+
+    const auto& voices = find<juce::ComboBox> ("voicesComboBox");
+    const auto settings = processor->getConversionSettings();
+    EXPECT_GT (voices.getNumItems(), 10);
+    EXPECT_EQ (settings.voiceName, voices.getText());
+    EXPECT_TRUE (settings.accentId.isNotEmpty());
+    EXPECT_TRUE (settings.folderId.isNotEmpty());
+    EXPECT_EQ (settings.pitchCorrection, 0);
+    EXPECT_TRUE (settings.useCalibration);
+    EXPECT_TRUE (processor->getServiceClient().calibrationId.get().isNotEmpty());
+    EXPECT_TRUE (loadCredentials().found) << "a successful sign-in is remembered";
+
+    writeSnapshot ("signed-in");
+    writeSnapshot ("signed-in", 2.0f);
+}
+
+TEST_F (Editor, StoredCredentialsSignInByThemselvesBehindTheSigningInView)
+{
+    saveCredentials (test::StandInService::demoEmail, test::StandInService::demoPassword);
+    service->addFault (juce::JSON::parse (R"({"method": "POST", "path": "/api/login", "delay_ms": 600})"));
+    openEditor();
+
+    EXPECT_TRUE (isShown ("signingInLabel"));
+    EXPECT_TRUE (isShown ("signingInProgressBar"));
+    EXPECT_EQ (labelText ("signingInLabel"), "Signing in...");
+    EXPECT_FALSE (isShown ("emailEditor"));
+    EXPECT_FALSE (isShown ("loginButton"));
+    writeSnapshot ("signing-in");
+
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); }));
+    EXPECT_FALSE (isShown ("signingInLabel"));
+    EXPECT_TRUE (find<juce::TextEditor> ("emailEditor").isEmpty()) << "stored credentials never fill the form";
+}
+
+TEST_F (Editor, FailedSignInsShowTheirMessageAndAcceptTheNextClick)
+{
+    struct Case { const char* name; juce::String email, password; bool serviceDown; const char* message; };
+    const Case cases[] = {
+        { "wrong password", test::StandInService::demoEmail, "nope", false, "Invalid email or password" },
+        { "empty fields",   "", "", false, "Invalid email or password" },
+        { "no service",     test::StandInService::demoEmail, "demo-password", true, "Connection failed. Please check Pro Tools' privacy settings. This error usually means Pro Tools doesn't have permission to access the internet" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor = c.serviceDown ? std::make_unique<LumvarellaAudioProcessor> (std::make_shared<ServiceClient> (unreachableEndpoints()))
+                                  : makeProcessor();
+        openEditor();
+        typeAndClickLogin (c.email, c.password);
+
+        ASSERT_TRUE (pumpUntil ([this] { return isShown ("loginErrorLabel"); }));
+        EXPECT_EQ (labelText ("loginErrorLabel"), c.message);
+        EXPECT_EQ (find<juce::TextButton> ("loginButton").getButtonText(), "Login");
+        EXPECT_TRUE (find<juce::TextButton> ("loginButton").isEnabled());
+        EXPECT_TRUE (isShown ("emailEditor"));
+        EXPECT_FALSE (loadCredentials().found);
+        editor.reset();
+    }
+
+    processor = makeProcessor();
+    openEditor();
+    typeAndClickLogin (test::StandInService::demoEmail, "nope");
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("loginErrorLabel"); }));
+    writeSnapshot ("wrong-password");
+}
+
+TEST_F (Editor, EnterInThePasswordFieldSignsIn)
+{
+    openEditor();
+    find<juce::TextEditor> ("emailEditor").setText (test::StandInService::demoEmail, true);
+    auto& password = find<juce::TextEditor> ("passwordEditor");
+    password.setText (test::StandInService::demoPassword, true);
+    password.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    EXPECT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); }));
+}
+
+TEST_F (Editor, ShowPasswordUnmasksAndSignOutMasksAgainWhileTheTickStays)
+{
+    openEditor();
+    auto& toggle = find<juce::ToggleButton> ("showPasswordToggle");
+    auto& password = find<juce::TextEditor> ("passwordEditor");
+
+    toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (password.getPasswordCharacter(), (juce::juce_wchar) 0);
+    toggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (password.getPasswordCharacter(), (juce::juce_wchar) '*');
+
+    toggle.setToggleState (true, juce::sendNotificationSync);
+    editor->logout();
+    EXPECT_EQ (password.getPasswordCharacter(), (juce::juce_wchar) '*');
+    EXPECT_TRUE (toggle.getToggleState());
+}
+
+TEST_F (Editor, SignOutShowsTheFormKeepsItsFieldsAndForgetsTheCredentials)
+{
+    signInThroughForm();
+    find<juce::TextButton> ("logoutButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("loginButton"); }));
+    pumpFor (300);
+
+    for (const auto* id : { "voicesComboBox", "accentsComboBox", "gendersComboBox", "logoutButton", "autoCalibrationToggle",
+                            "uploadButton", "calibrationNameEditor", "miniPlayer", "voiceLabel" })
+        EXPECT_FALSE (isShown (id)) << id;
+
+    EXPECT_EQ (find<juce::TextEditor> ("emailEditor").getText(), test::StandInService::demoEmail);
+    EXPECT_EQ (find<juce::TextButton> ("loginButton").getButtonText(), "Login");
+    EXPECT_FALSE (loadCredentials().found);
+    EXPECT_TRUE (processor->getConversionSettings().voiceId.isEmpty()) << "the cleared voice selector empties the voice";
+}
+
+//==============================================================================
+TEST_F (Editor, FiltersNarrowTheVoicesAndAnEmptyResultEmptiesTheVoice)
+{
+    service->addFault ("GET", "/api/v2/voices", 200, json (R"({"list": [
+        {"id": 1, "name": "Anna", "gender": "female", "age_group": "adult", "pitch_group": "high", "available": true,
+         "accents": [{"id": 11, "info": {"name": "British"}}, {"id": 12, "info": {"name": "Irish"}}]},
+        {"id": 2, "name": "Ben", "gender": "male", "age_group": "adult", "pitch_group": "low", "available": true,
+         "accents": [{"id": 21, "info": {"name": "American"}}]},
+        {"id": 3, "name": "Cleo", "gender": "female", "age_group": "child", "pitch_group": "mid", "available": true,
+         "accents": [{"id": 31, "info": {"name": "Scottish"}}]}]})"));
+    signInThroughForm();
+
+    auto& voices = find<juce::ComboBox> ("voicesComboBox");
+    auto& accents = find<juce::ComboBox> ("accentsComboBox");
+    EXPECT_EQ (voices.getNumItems(), 3);
+    EXPECT_EQ (accents.getNumItems(), 2);
+    EXPECT_EQ (processor->getConversionSettings().accentId, "11");
+
+    accents.setSelectedId (2);
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getConversionSettings().accentId == "12"; }));
+
+    find<juce::ComboBox> ("gendersComboBox").setSelectedId (2);      // male
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getConversionSettings().voiceName == "Ben"; }));
+    EXPECT_EQ (voices.getNumItems(), 1);
+    EXPECT_EQ (processor->getConversionSettings().voiceId, "2");
+
+    find<juce::ComboBox> ("agesComboBox").setSelectedId (2);         // child: no male child
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getConversionSettings().voiceId.isEmpty(); }));
+    pumpFor (300);
+    EXPECT_EQ (voices.getNumItems(), 0);
+    EXPECT_EQ (accents.getNumItems(), 0);
+    EXPECT_TRUE (processor->getConversionSettings().voiceName.isEmpty());
+    EXPECT_EQ (processor->getConversionSettings().accentId, "21") << "the accent keeps its last value";
+}
+
+TEST_F (Editor, PitchCorrectionEntriesSetTheirSemitonesAndLogThem)
+{
+    signInThroughForm();
+    auto& pitch = find<juce::ComboBox> ("pitchCorrectionComboBox");
+
+    for (const auto& [itemIndex, semitones] : { std::pair { 0, 12 }, { 24, -12 }, { 10, 2 } })
+    {
+        pitch.setSelectedItemIndex (itemIndex);
+        ASSERT_TRUE (pumpUntil ([&, s = semitones] { return processor->getConversionSettings().pitchCorrection == s; }));
+        EXPECT_TRUE (readLogMessages().contains ("Correction index: " + juce::String (semitones)));
+    }
+}
+
+TEST_F (Editor, AutoCalibrationGreysOutTheCalibrationAndStopsItsUse)
+{
+    signInThroughForm();
+    auto& toggle = find<juce::ToggleButton> ("autoCalibrationToggle");
+
+    toggle.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return toggle.getToggleState(); }));
+    EXPECT_FALSE (find<juce::ComboBox> ("calibrationComboBox").isEnabled());
+    EXPECT_FALSE (find<juce::Label> ("calibrationLabel").isEnabled());
+    EXPECT_FALSE (processor->getConversionSettings().useCalibration);
+
+    toggle.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! toggle.getToggleState(); }));
+    EXPECT_TRUE (find<juce::ComboBox> ("calibrationComboBox").isEnabled());
+    EXPECT_TRUE (processor->getConversionSettings().useCalibration);
+}
+
+//==============================================================================
+TEST_F (Editor, TheTimerShowsEachConversionStatus)
+{
+    signInThroughForm();
+
+    struct Case { int code; const char* message; bool bar, status, uploadCalibration, cancel; const char* shownText; };
+    const Case cases[] = {
+        { ServiceClient::converting, "Uploading",  true,  true,  false, true,  "Uploading" },
+        { ServiceClient::done,       "",           false, false, true,  false, nullptr },
+        { ServiceClient::converting, "Converting", true,  true,  true,  true,  "Converting" },  // stays offered
+        { ServiceClient::failed,     "Not enough credits", false, true, true, false, "Not enough credits" },
+        { ServiceClient::idle,       "",           false, false, true,  false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        processor->getServiceClient().setStatus (c.code, c.message);
+        pumpFor (450);
+
+        EXPECT_EQ (isShown ("conversionProgressBar"), c.bar);
+        EXPECT_EQ (isShown ("statusLabel"), c.status);
+        EXPECT_EQ (isShown ("uploadCalibrationButton"), c.uploadCalibration);
+        EXPECT_EQ (isShown ("cancelButton"), c.cancel);
+
+        if (c.shownText != nullptr)
+            EXPECT_EQ (labelText ("statusLabel"), c.shownText);
+
+        if (c.code == ServiceClient::failed)
+        {
+            EXPECT_EQ (find<juce::Label> ("statusLabel").findColour (juce::Label::textColourId), juce::Colour (0xffff0000));
+            writeSnapshot ("failed");
+        }
+        else if (c.code == ServiceClient::converting)
+        {
+            writeSnapshot ("converting");
+        }
+    }
+}
+
+TEST_F (Editor, CalibrationUploadControlsNameArmAndComeBack)
+{
+    signInThroughForm();
+    processor->getServiceClient().setStatus (ServiceClient::done, {});
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadCalibrationButton"); }));
+
+    find<juce::TextButton> ("uploadCalibrationButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadButton"); }));
+    EXPECT_TRUE (isShown ("calibrationNameEditor"));
+    EXPECT_FALSE (isShown ("uploadCalibrationButton"));
+    pumpFor (450);
+    EXPECT_FALSE (isShown ("uploadCalibrationButton")) << "status 2 does not bring it back while naming";
+    writeSnapshot ("naming-calibration");
+
+    find<juce::TextButton> ("uploadButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadCalibrationButton"); }));
+    EXPECT_FALSE (isShown ("uploadButton"));
+    EXPECT_TRUE (processor->calibrationUploadPending);
+    EXPECT_EQ (find<juce::ComboBox> ("calibrationComboBox").getNumItems(), 0);
+}
+
+//==============================================================================
+TEST_F (Editor, AcceptsDropsOfAudioFilesByExtension)
+{
+    openEditor();
+
+    const std::pair<const char*, bool> cases[] = {
+        { "/a/take.wav", true }, { "/a/take.WAV", true }, { "/a/take.Flac", true }, { "/a/take.aif", true },
+        { "/a/take.aiff", true }, { "/a/take.mp3", true }, { "/a/take.ogg", true },
+        { "/a/take.mp4", false }, { "/a/take.m4a", false }, { "/a/take", false }, { "/a.wav/take", false },
+    };
+
+    for (const auto& [path, accepted] : cases)
+        EXPECT_EQ (editor->isInterestedInFileDrag ({ path }), accepted) << path;
+
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({}));
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ "/a/take.wav", "/a/notes.txt" })) << "only the first counts";
+}
+
+TEST_F (Editor, RefusedDropsSayWhyAndTheMessageOutlivesTheNextTicks)
+{
+    const auto folderNamedWav = getHome().getChildFile ("folder.wav");
+    folderNamedWav.createDirectory();
+    const auto tone = writeToneFile ("tone.wav");
+
+    openEditor();
+    editor->filesDropped ({ tone.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (isShown ("statusLabel"));
+    EXPECT_EQ (labelText ("statusLabel"), "Sign in to convert a dropped file");
+    EXPECT_FALSE (processor->conversionBusy);
+
+    signInThroughForm();
+
+    struct Case { juce::String path; bool busy; const char* message; const char* logged; };
+    const Case cases[] = {
+        { getHome().getChildFile ("missing.wav").getFullPathName(), false, "Dropped file not found", "(exists: no)" },
+        { folderNamedWav.getFullPathName(), false, "Dropped file not found", "(exists: no)" },
+        { tone.getFullPathName(), true, "Conversion already in progress", "(exists: yes)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        processor->conversionBusy = c.busy;
+        editor->filesDropped ({ c.path, tone.getFullPathName() }, 10, 10);
+        pumpFor (700);     // three ticks of the timer with the status idle
+
+        EXPECT_TRUE (isShown ("statusLabel"));
+        EXPECT_EQ (labelText ("statusLabel"), c.message);
+        EXPECT_TRUE (readLogMessages().contains ("File drop received: " + c.path + " " + c.logged));
+        processor->conversionBusy = false;
+    }
+}
+
+TEST_F (Editor, ADroppedFileConvertsIntoTheMiniPlayer)
+{
+    signInThroughForm();
+    const auto tone = writeToneFile ("speech.wav", 1.0);
+
+    editor->filesDropped ({ tone.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("miniPlayer"); }, 30000));
+
+    auto& player = find<MiniPlayerComponent> ("miniPlayer");
+    EXPECT_TRUE (juce::File (player.getFilePath()).existsAsFile());
+    EXPECT_TRUE (player.getFilePath().contains ("Conversions"));
+    EXPECT_EQ ((int) player.getPeaks().size(), MiniPlayerComponent::peakCount);
+    EXPECT_FALSE (player.isPreviewShownPlaying());
+    writeSnapshot ("mini-player");
+    writeSnapshot ("mini-player", 2.0f);
+
+    // The button starts and stops the processor's preview.
+    const auto click = [&player] (int x)
+    {
+        const auto position = juce::Point<float> ((float) x, 15.0f);
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        player.mouseDown (juce::MouseEvent (source, position, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &player, &player,
+                                            juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false));
+    };
+
+    click (10);
+    EXPECT_TRUE (player.isPreviewShownPlaying());
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    click (10);
+    EXPECT_FALSE (player.isPreviewShownPlaying());
+    EXPECT_FALSE (processor->isPreviewPlaying());
+
+    click (10);
+    processor->getServiceClient().setStatus (ServiceClient::converting, "Uploading");
+    ASSERT_TRUE (pumpUntil ([this] { return ! isShown ("miniPlayer"); }));
+    EXPECT_FALSE (processor->isPreviewPlaying()) << "hiding the player stops the preview";
+}
+
+TEST_F (Editor, CancelStopsARunningConversionAndNothingIsServed)
+{
+    service = nullptr;
+    service = std::make_unique<test::StandInService> (juce::StringArray { "--processing-delay-ms", "60000" });
+    processor = makeProcessor();
+    signInThroughForm();
+
+    editor->filesDropped ({ writeToneFile ("speech.wav").getFullPathName() }, 10, 10);
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("cancelButton") && labelText ("statusLabel") == "Converting"; }, 20000));
+
+    const auto clickedAt = juce::Time::getMillisecondCounter();
+    find<juce::TextButton> ("cancelButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return processor->conversionFinished.load(); }));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - clickedAt, 1000u);
+
+    pumpFor (450);
+    EXPECT_EQ (processor->getServiceClient().getStatusCode(), ServiceClient::idle);
+    EXPECT_EQ (labelText ("statusLabel"), "Conversion cancelled");
+    EXPECT_TRUE (isShown ("statusLabel"));
+    EXPECT_FALSE (isShown ("cancelButton"));
+    EXPECT_FALSE (isShown ("miniPlayer"));
+    EXPECT_FALSE (processor->conversionBusy);
+    EXPECT_TRUE (readLogMessages().contains ("Conversion cancelled by user."));
+}
+
+//==============================================================================
+TEST_F (Editor, ClosingTheWindowAndThePlugInMidSignInLeavesNothingBehind)
+{
+    service->addFault (juce::JSON::parse (R"({"method": "POST", "path": "/api/login", "delay_ms": 800})"));
+    openEditor();
+    typeAndClickLogin (test::StandInService::demoEmail, test::StandInService::demoPassword);
+    ASSERT_TRUE (pumpUntil ([this] { return ! find<juce::TextButton> ("loginButton").isEnabled(); }));
+    EXPECT_EQ (getNumRunningDetachedTasks(), 2) << "the sign-in and the update check";
+
+    editor.reset();
+    processor.reset();
+
+    EXPECT_TRUE (waitForDetachedTasks (10000));
+    pumpFor (200);     // the sign-in's outcome arrives and finds no window
+    EXPECT_FALSE (loadCredentials().found);
+}
+
+TEST_F (Editor, ClosingOneOfTwoWindowsKeepsTheOthersLogAndFonts)
+{
+    openEditor();
+    auto secondProcessor = makeProcessor();
+    auto second = std::make_unique<LumvarellaAudioProcessorEditor> (*secondProcessor, noUpdates());
+    EXPECT_EQ (WindowResources::getNumOpenWindows(), 2);
+
+    second.reset();
+    EXPECT_TRUE (isPoppinsTheDefault());
+    EXPECT_NE (getCurrentLogFile(), juce::File());
+
+    editor.reset();
+    EXPECT_FALSE (isPoppinsTheDefault());
+    EXPECT_EQ (getCurrentLogFile(), juce::File());
+}
+
+TEST_F (Editor, OpeningAndClosingTheWindowManyTimesLeavesNothingOpen)
+{
+    auto secondProcessor = makeProcessor();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        openEditor();
+        auto second = std::make_unique<LumvarellaAudioProcessorEditor> (*secondProcessor, noUpdates());
+        pumpFor (i % 5 == 0 ? 250 : 5);
+        (i % 2 == 0 ? editor : second).reset();
+        editor.reset();
+    }
+
+    EXPECT_EQ (WindowResources::getNumOpenWindows(), 0);
+    EXPECT_FALSE (isPoppinsTheDefault());
+    EXPECT_TRUE (waitForDetachedTasks (10000));
+}

@@ -1,0 +1,114 @@
+#include "helpers/ServiceFixture.h"
+
+#include "storage/UpdateCheck.h"
+
+using namespace lumvarella;
+
+namespace
+{
+    class UpdateCheck : public test::ServiceFixture
+    {
+    protected:
+        juce::URL manifest() const      { return juce::URL (service->getApiBase().upToLastOccurrenceOf ("/api", false, false)
+                                                            + "/plugins/version.txt"); }
+
+        void publish (const juce::String& text)
+        {
+            ASSERT_TRUE (juce::URL (service->getApiBase().upToLastOccurrenceOf ("/api", false, false) + "/__control/published-version")
+                             .withPOSTData (text)
+                             .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)) != nullptr);
+        }
+    };
+} // namespace
+
+TEST (VersionNumbers, AreReadPartByPartAndComparedAsNumbers)
+{
+    struct Case { const char* text; int major, minor, patch; };
+    const Case cases[] = {
+        { "0.0.5", 0, 0, 5 }, { "0.0.10", 0, 0, 10 }, { "1", 1, 0, 0 }, { "0.1", 0, 1, 0 },
+        { "1.2.3.4", 1, 2, 3 }, { "1..3", 1, 0, 3 }, { "v1.0.0", 0, 0, 0 }, { " 2.x.7", 2, 0, 7 }, { "", 0, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto v = VersionNumber::fromText (c.text);
+        EXPECT_EQ (std::tie (v.major, v.minor, v.patch), std::tie (c.major, c.minor, c.patch)) << c.text;
+    }
+
+    EXPECT_TRUE (VersionNumber::fromText ("0.0.10") > VersionNumber::fromText ("0.0.5"));
+    EXPECT_TRUE (VersionNumber::fromText ("0.1") > VersionNumber::fromText ("0.0.9"));
+    EXPECT_FALSE (VersionNumber::fromText ("0.0.5") > VersionNumber::fromText ("0.0.5"));
+}
+
+TEST_F (UpdateCheck, OffersOnlyAPublishedVersionNewerThanOurs)
+{
+    struct Case { const char* published; const char* offered; bool logged; };
+    const Case cases[] = {
+        { "0.0.6\n", "0.0.6", true },
+        { "0.0.5", "", true },
+        { "0.0.4", "", true },
+        { "0.1", "0.1", true },
+        { "1", "1", true },
+        { "\t0.0.10 \r\n", "0.0.10", true },
+        { "v1.0.0", "", false },
+        { "404: Not Found", "", false },
+        { "<html>0.0.9</html>", "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.published);
+        publish (c.published);
+        markLog();
+
+        EXPECT_EQ (findNewerPublishedVersion (manifest()), c.offered);
+
+        const auto trimmed = juce::String (c.published).trim();
+        EXPECT_EQ (readNewLogMessages().contains ("Update check: running 0.0.5, published " + trimmed), c.logged);
+    }
+}
+
+TEST_F (UpdateCheck, AnAnswerThatIsNotAPublishedVersionOffersNothing)
+{
+    publish ("0.0.9");
+
+    struct Case { const char* name; int status; juce::String body; juce::StringPairArray headers; };
+    juce::StringPairArray redirect;
+    redirect.set ("Location", manifest().toString (true));
+
+    const Case cases[] = {
+        { "error page",        404, "404: Not Found", {} },
+        { "server error",      500, "0.0.9", {} },
+        { "redirect",          302, "", redirect },
+        { "a version too long", 200, juce::String::repeatedString ("9.", 600) + "9", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service->addFault ("GET", "/plugins/version.txt", c.status, c.body, c.headers);
+        EXPECT_EQ (findNewerPublishedVersion (manifest()), "");
+    }
+
+    EXPECT_EQ (findNewerPublishedVersion (manifest()), "0.0.9") << "the faults are used up";
+}
+
+TEST_F (UpdateCheck, NoNetworkOffersNothingAndLogsNothing)
+{
+    markLog();
+    EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://127.0.0.1:1/plugins/version.txt")), "");
+    EXPECT_TRUE (readNewLogMessages().isEmpty());
+}
+
+TEST_F (UpdateCheck, TheLocalServicePublishesOurOwnVersionSoNothingIsOffered)
+{
+    EXPECT_EQ (findNewerPublishedVersion (manifest()), "");
+    EXPECT_TRUE (readLogMessages().contains (juce::String ("Update check: running 0.0.5, published ") + pluginVersion));
+}
+
+TEST_F (UpdateCheck, APlainHttpManifestOffTheMachineIsNeverAsked)
+{
+    markLog();
+    EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://updates.example.com/plugins/version.txt")), "");
+    EXPECT_TRUE (readNewLogMessages().joinIntoString ("\n").contains ("Refusing to send a request without https"));
+}
