@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the local service
-# and the demo need. Run as root; safe to run again (quiet when all is there).
+# Installs every Debian package that the build, the tests, the local service,
+# the demo and the screenshot script need. Run as root; safe to run again (quiet when all is there).
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,8 @@ packages=(
     librubberband-dev               # the local service's voice conversion
     espeak-ng                       # spoken test recordings and the demo's sentence
     curl                            # the transfer benchmark's reference
+    xvfb xdotool x11-utils          # the screenshot script: a virtual display driven like a user
+    imagemagick python3             # the screenshot script's pictures and fixtures; scripts/draw-pictures.sh
 )
 
 missing=()

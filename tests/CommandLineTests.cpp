@@ -11,7 +11,7 @@ namespace
 class CommandLineTool : public test::FreshHome
 {
 protected:
-    test::CommandResult run (const juce::StringArray& arguments, const juce::String& password = {})
+    test::CommandResult run (const juce::StringArray& arguments, const juce::String& password = {}, int interruptAfterMs = 0)
     {
         juce::StringPairArray environment;
         environment.set ("HOME", getHome().getFullPathName());
@@ -23,7 +23,7 @@ protected:
 
         juce::StringArray command { LUMVARELLA_CLI_PATH };
         command.addArray (arguments);
-        return test::runCommand (command, environment);
+        return test::runCommand (command, environment, {}, interruptAfterMs);
     }
 
     void signInOnce()
@@ -111,6 +111,20 @@ TEST_F (CommandLineTool, PasswordIsReadFromStandardInputWithoutATerminal)
     EXPECT_EQ (result.exitCode, 0) << result.errors;
     EXPECT_TRUE (result.errors.contains ("Password:"));
 }
+TEST_F (CommandLineTool, CtrlCCancelsTheConversionAndWritesNoOutput)
+{
+    signInOnce();
+    const auto output = getHome().getChildFile ("converted.wav");
+
+    // Ctrl-C lands in the first 5-second wait between polls.
+    const auto result = run ({ "convert", makeSpeech().getFullPathName(), output.getFullPathName(), "--voice", "Anna" }, {}, 4000);
+
+    EXPECT_EQ (result.exitCode, 1) << result.errors;
+    EXPECT_TRUE (result.errors.contains ("Conversion cancelled")) << result.errors;
+    EXPECT_FALSE (output.exists());
+    EXPECT_TRUE (getHome().findChildFiles (juce::File::findFiles, false, "*.partial").isEmpty());
+}
+
 TEST_F (CommandLineTool, ConvertReplacesOnlyTheSelection)
 {
     signInOnce();

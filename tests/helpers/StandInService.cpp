@@ -172,7 +172,8 @@ juce::StringArray StandInService::getClientHeaderLines (const juce::var& journal
 //==============================================================================
 CommandResult runCommand (const juce::StringArray& arguments,
                           const juce::StringPairArray& environment,
-                          const juce::String& standardInput)
+                          const juce::String& standardInput,
+                          int interruptAfterMs)
 {
     int in[2], out[2], err[2];
     if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0 || ::pipe2 (err, O_CLOEXEC) != 0)
@@ -214,10 +215,22 @@ CommandResult runCommand (const juce::StringArray& arguments,
         [[maybe_unused]] auto written = ::write (in[1], input.data(), input.size());
         ::close (in[1]);
 
+        std::thread interrupter;
+
+        if (interruptAfterMs > 0)
+            interrupter = std::thread ([child, interruptAfterMs]
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (interruptAfterMs));
+                ::kill (child, SIGINT);
+            });
+
         juce::String errors;
         std::thread errorReader ([&] { errors = readAll (err[0]); });
         result.output = readAll (out[0]);
         errorReader.join();
+
+        if (interrupter.joinable())
+            interrupter.join();
         result.errors = errors;
 
         int status = 0;

@@ -72,6 +72,7 @@ struct CommandResult
 
 CommandResult runCommand (const juce::StringArray& arguments,
                           const juce::StringPairArray& environment,
-                          const juce::String& standardInput = {});
+                          const juce::String& standardInput = {},
+                          int interruptAfterMs = 0);    // sends Ctrl-C's SIGINT after this long
 
 } // namespace lumvarella::test
