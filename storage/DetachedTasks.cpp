@@ -24,6 +24,16 @@ namespace
         return *tasks;
     }
 
+    /*  A detached task runs this library's code, so the library must not be
+        unloaded (a host closing the plug-in) or the process torn down under
+        it: static destruction waits for the tasks, at most one service
+        time-out and a little more.
+    */
+    struct DrainBeforeUnload
+    {
+        ~DrainBeforeUnload()    { waitForDetachedTasks (35000); }
+    } drainBeforeUnload;
+
     void changeCount (int delta)
     {
         auto& tasks = getRunningTasks();

@@ -65,3 +65,22 @@ TEST_F (PluginLoading, BundlesLoadAndPassAudioThroughUnconverted)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F (PluginLoading, TheVst3OpensItsWindowAtItsSize)
+{
+    juce::VST3PluginFormat vst3;
+    auto plugin = load (vst3, LUMVARELLA_VST3_PATH);
+    ASSERT_NE (plugin, nullptr);
+
+    ASSERT_TRUE (plugin->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 610);
+    EXPECT_EQ (editor->getHeight(), 250);
+
+    editor.reset();
+    plugin.reset();
+}
+} // namespace
