@@ -1,5 +1,7 @@
 #include "storage/DetachedTasks.h"
 
+#include <juce_events/juce_events.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -26,12 +28,24 @@ namespace
 
     /*  A detached task runs this library's code, so the library must not be
         unloaded (a host closing the plug-in) or the process torn down under
-        it: static destruction waits for the tasks, at most one service
+        it. JUCE's shutdown, which a plug-in's wrapper runs before unloading,
+        and static destruction both wait for the tasks, at most one service
         time-out and a little more.
     */
+    constexpr int drainTimeoutMs = 35000;
+
+    struct DrainAtShutdown final : public juce::DeletedAtShutdown
+    {
+        ~DrainAtShutdown() override     { waitForDetachedTasks (drainTimeoutMs); clearSingletonInstance(); }
+
+        JUCE_DECLARE_SINGLETON (DrainAtShutdown, false)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (DrainAtShutdown)
+
     struct DrainBeforeUnload
     {
-        ~DrainBeforeUnload()    { waitForDetachedTasks (35000); }
+        ~DrainBeforeUnload()            { waitForDetachedTasks (drainTimeoutMs); }
     } drainBeforeUnload;
 
     void changeCount (int delta)
@@ -47,6 +61,7 @@ namespace
 
 bool launchDetachedTask (std::function<void()> task)
 {
+    DrainAtShutdown::getInstance();
     changeCount (1);
 
     try

@@ -70,6 +70,8 @@ namespace
 {
 TEST_F (PluginLoading, TheVst3OpensItsWindowAtItsSize)
 {
+    // Read when the bundle loads: the window's update check finds nothing there.
+    ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
     juce::VST3PluginFormat vst3;
     auto plugin = load (vst3, LUMVARELLA_VST3_PATH);
     ASSERT_NE (plugin, nullptr);
