@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -62,6 +64,13 @@ namespace
 bool launchDetachedTask (std::function<void()> task)
 {
     DrainAtShutdown::getInstance();
+
+    // The network library's global state (and its TLS library's) is set up
+    // here, on the launching thread, once: set up lazily on a short-lived
+    // thread it would be left behind when that thread ends.
+    static const auto networkReady = curl_global_init (CURL_GLOBAL_DEFAULT);
+    juce::ignoreUnused (networkReady);
+
     changeCount (1);
 
     try
