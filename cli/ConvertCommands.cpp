@@ -119,15 +119,15 @@ namespace
         processor.setUseCalibration (choices.useCalibration);
     }
 
-    /** Elapsed time and what the conversion is doing (the status line, or the
-        last log line while the status says nothing): updated in place on a
-        terminal, as plain lines when the output goes elsewhere. */
+    /** Elapsed time, the conversion's stage and its last log line: updated in
+        place on a terminal, as plain lines when the output goes elsewhere. */
     class ProgressDisplay
     {
     public:
         void show (double seconds, const juce::String& statusMessage)
         {
-            const auto message = statusMessage.isNotEmpty() ? statusMessage : getLastLoggedMessage();
+            const auto logged = getLastLoggedMessage();
+            const auto message = statusMessage.isNotEmpty() ? statusMessage + ": " + logged : logged;
 
             if (onTerminal)
             {
