@@ -6,13 +6,6 @@
 
 using lumvarella::logWithTimestamp;
 
-namespace
-{
-    const juce::Colour captionColour     { 0xffe7e7e9 };
-    const juce::Colour failureColour     { 0xffff0000 };
-    const juce::Colour placeholderColour { 0xff565967 };
-} // namespace
-
 LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioProcessor& processorToEdit,
                                                                 lumvarella::UpdateCheckAddresses updateAddresses)
     : AudioProcessorEditor (processorToEdit),
@@ -44,10 +37,7 @@ LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioP
     addAndHide (signingInProgressBar);
 
     // Refused drops and cancels are reported here before any sign-in.
-    statusLabel.setFont (juce::Font (14.0f));
-    statusLabel.setJustificationType (juce::Justification::centred);
-    statusLabel.setBounds (10, uploadRowY + 40, 590, 40);
-    addAndHide (statusLabel);
+    setUpStatusLabel();
 
     showLogin();
 
@@ -171,8 +161,7 @@ void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce:
             // The stage in progress, in the caption colour: not a failure.
             if (! noticeShowing)
             {
-                statusLabel.setColour (juce::Label::textColourId, captionColour);
-                statusLabel.setText (message, juce::dontSendNotification);
+                showStatusText (message, captionColour);
                 statusLabel.setVisible (message.isNotEmpty());
             }
             break;
@@ -191,10 +180,7 @@ void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce:
             conversionProgressBar.setVisible (false);
 
             if (! noticeShowing)
-            {
-                statusLabel.setColour (juce::Label::textColourId, failureColour);
-                statusLabel.setText (message, juce::dontSendNotification);
-            }
+                showStatusText (message, failureColour);
 
             statusLabel.setVisible (true);
             break;
@@ -208,10 +194,24 @@ void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce:
     }
 }
 
+void LumvarellaAudioProcessorEditor::setUpStatusLabel()
+{
+    statusLabel.setFont (juce::Font (14.0f));
+    statusLabel.setBounds (10, uploadRowY + 40, 590, 40);
+    statusLabel.setColour (juce::Label::textColourId, failureColour);
+    statusLabel.setJustificationType (juce::Justification::centred);
+    addAndHide (statusLabel);
+}
+
+void LumvarellaAudioProcessorEditor::showStatusText (const juce::String& text, juce::Colour colour)
+{
+    statusLabel.setColour (juce::Label::textColourId, colour);
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
 void LumvarellaAudioProcessorEditor::showNotice (const juce::String& text)
 {
-    statusLabel.setColour (juce::Label::textColourId, failureColour);
-    statusLabel.setText (text, juce::dontSendNotification);
+    showStatusText (text, failureColour);
     statusLabel.setVisible (true);
     noticeShownUntil = juce::Time::getMillisecondCounter() + (juce::uint32) noticeDurationMs;
 }

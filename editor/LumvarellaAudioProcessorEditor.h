@@ -74,6 +74,10 @@ public:
     void buildPitchCorrectionOptions();
     void applyAutoCalibration();
 
+    static inline const juce::Colour captionColour { 0xffe7e7e9 },
+                                      failureColour { 0xffff0000 },
+                                      placeholderColour { 0xff565967 };
+
     /** How long a message about a refused drop or a cancel stays on screen. */
     static constexpr int noticeDurationMs = 5000;
 
@@ -93,6 +97,8 @@ private:
                              const juce::var& projectAnswer, const juce::var& folderAnswer);
     void handleLoginFailure (const lumvarella::LoginResult& result);
 
+    void setUpStatusLabel();
+    void showStatusText (const juce::String& text, juce::Colour colour);
     void showConversionStatus (int code, const juce::String& message);
     void showNotice (const juce::String& text);
     bool isNoticeShowing() const;

@@ -1,13 +1,14 @@
 #include "editor/MiniPlayerComponent.h"
+#include "style/Palette.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-    const juce::Colour backgroundColour { 0xff18181b };
-    const juce::Colour outlineColour    { 0xff27292f };
-    const juce::Colour iconColour       { 0xffe7e7e9 };
-    const juce::Colour waveformColour   { 0xb28a68de };
+    const auto& backgroundColour = lumvarella::palette::controlFill;
+    const auto& outlineColour    = lumvarella::palette::outline;
+    const auto& iconColour       = lumvarella::palette::text;
+    const auto waveformColour    = lumvarella::palette::highlight.withAlpha (0.7f);
 } // namespace
 
 MiniPlayerComponent::MiniPlayerComponent (LumvarellaAudioProcessor& processor)

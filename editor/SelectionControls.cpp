@@ -76,11 +76,7 @@ void LumvarellaAudioProcessorEditor::loadAfterLogin()
     addAndHide (miniPlayer);
 
     statusLabel.setText ({}, juce::dontSendNotification);
-    statusLabel.setFont (juce::Font (14.0f));
-    statusLabel.setBounds (10, uploadRowY + 40, 590, 40);
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
-    statusLabel.setJustificationType (juce::Justification::centred);
-    addAndHide (statusLabel);
+    setUpStatusLabel();
 
     uploadCalibrationButton.setBounds (450, uploadRowY, 150, 30);
     uploadCalibrationButton.setButtonText ("Upload Calibration");
@@ -89,7 +85,7 @@ void LumvarellaAudioProcessorEditor::loadAfterLogin()
     uploadCalibrationButton.setLookAndFeel (&buttonLookAndFeel);
 
     calibrationNameEditor.setBounds (340, uploadRowY, 150, 30);
-    calibrationNameEditor.setTextToShowWhenEmpty ("Calibration Name", juce::Colour (0xff565967));
+    calibrationNameEditor.setTextToShowWhenEmpty ("Calibration Name", placeholderColour);
     calibrationNameEditor.setJustification (juce::Justification::centred);
     calibrationNameEditor.setFont (juce::Font (15.0f));
     calibrationNameEditor.addListener (this);

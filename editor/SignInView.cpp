@@ -19,7 +19,7 @@ void LumvarellaAudioProcessorEditor::setUpTextField (juce::TextEditor& field, co
     field.setCaretVisible (true);
     field.setPopupMenuEnabled (true);
     field.setJustification (juce::Justification::centred);
-    field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff565967));
+    field.setTextToShowWhenEmpty (placeholder, placeholderColour);
     field.setFont (juce::Font (15.0f));
     field.applyFontToAllText (juce::Font (15.0f));
 }
