@@ -168,10 +168,10 @@ int main (int argc, char** argv)
     for (int r = 0; r < repeats; ++r)
     {
         auto start = juce::Time::getHighResolutionTicks();
-        const auto audio = client.downloadConversion (convertedId, "Bench", cancel);
+        const auto result = client.downloadConversion (convertedId, "Bench", cancel);
         clientDownload.add (secondsSince (start));
 
-        if (audio.getNumSamples() == 0)
+        if (! result.succeeded())
         {
             std::cerr << "client download failed" << std::endl;
             return 1;

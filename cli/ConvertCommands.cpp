@@ -247,14 +247,13 @@ int runConvert (const CommandLine& commandLine)
     if (input == output)
         return fail ("OUT must be another file than IN: the input is never modified.");
 
-    double sampleRate = 0;
-    auto track = readAudioFile (input, sampleRate);
+    auto contents = readAudioFile (input);
 
-    if (track.getNumSamples() == 0)
-        return fail ("Not an audio file that can be read: " + input.getFullPathName());
+    if (! contents.wasRead())
+        return fail (input.getFullPathName() + " " + contents.problem + ".");
 
-    if (track.getNumChannels() > 2)
-        return fail ("Only mono and stereo files can be converted.");
+    auto& track = contents.audio;
+    const auto sampleRate = contents.sampleRate;
 
     const auto fileSeconds = track.getNumSamples() / sampleRate;
     const auto selectionText = commandLine.getValue ("--selection", "0:" + juce::String (fileSeconds, 6));
@@ -348,11 +347,13 @@ int runCalibrate (const CommandLine& commandLine)
         return fail ("usage: lumvarella calibrate IN --name NAME");
 
     const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
-    double sampleRate = 0;
-    auto track = readAudioFile (input, sampleRate);
+    auto contents = readAudioFile (input);
 
-    if (track.getNumSamples() == 0)
-        return fail ("Not an audio file that can be read: " + input.getFullPathName());
+    if (! contents.wasRead())
+        return fail (input.getFullPathName() + " " + contents.problem + ".");
+
+    auto& track = contents.audio;
+    const auto sampleRate = contents.sampleRate;
 
     auto session = openSession (commandLine);
 
@@ -377,8 +378,9 @@ int runCalibrate (const CommandLine& commandLine)
     while (! processor.takeCalibrations (listing))
         sleepOneTick();
 
+    // The upload's own answer decides: an older calibration of the same name would hide a failure.
+    const auto uploaded = processor.calibrationUploadSucceeded.load();
     const auto calibrations = toNamedItems (listing["list"]);
-    const auto uploaded = std::any_of (calibrations.begin(), calibrations.end(), [&] (const NamedItem& c) { return c.name == name; });
 
     for (const auto& calibration : calibrations)
         print (calibration.id + "\t" + calibration.name);

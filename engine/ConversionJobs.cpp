@@ -1,4 +1,5 @@
 #include "engine/LumvarellaAudioProcessor.h"
+#include "engine/WithoutThrowing.h"
 #include "service/AudioFiles.h"
 #include "storage/ApplicationLog.h"
 
@@ -24,22 +25,34 @@ bool LumvarellaAudioProcessor::launchInto (std::thread& slot, Function&& body, c
     }
 }
 
+void LumvarellaAudioProcessor::failBackgroundWork (const juce::String& message)
+{
+    logWithTimestamp (message);
+    serviceClient->setStatus (lumvarella::ServiceClient::failed, message);
+
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+        pendingKey = {};
+    }
+
+    conversionBusy = false;
+}
+
 void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio, double sampleRate,
-                                                ConversionOrigin origin, const ConversionKey& key)
+                                                ConversionOrigin origin, const ConversionKey& key,
+                                                const ConversionSettings& settings)
 {
     if (conversionThread.joinable())
     {
         if (! conversionFinished)
         {
-            logWithTimestamp ("A conversion is still running. Skipping this one.");
-            conversionBusy = false;
-            return;
+            // The caller has already shown this job as running: nothing is behind that now.
+            return failBackgroundWork ("A conversion is still running. Skipping this one.");
         }
 
         joinIfJoinable (conversionThread);
     }
 
-    auto settings = getConversionSettings();
     cancelRequested = false;    // a cancel meant for an earlier job must not stop this one
     conversionFinished = false;
 
@@ -68,11 +81,23 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
 void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
                                                  ConversionSettings settings, ConversionKey key)
 {
+    juce::AudioBuffer<float> converted;
+
     // The job's audio is handed over, not copied: the workflow releases it once
     // it is in the upload file, which keeps a long selection from being held twice.
-    auto converted = serviceClient->applyVoice (settings.voiceId, settings.voiceName, settings.accentId, settings.folderId,
-                                                sampleRate, std::move (audio), settings.pitchCorrection, settings.useCalibration,
-                                                cancelRequested);
+    const auto failure = lumvarella::runWithoutThrowing ([&]
+    {
+        converted = serviceClient->applyVoice (settings.voiceId, settings.voiceName, settings.accentId, settings.folderId,
+                                               sampleRate, std::move (audio), settings.pitchCorrection, settings.useCalibration,
+                                               cancelRequested);
+    });
+
+    if (failure.isNotEmpty())
+    {
+        converted = {};
+        serviceClient->setStatus (lumvarella::ServiceClient::failed, failure);
+    }
+
     const bool cancelled = cancelRequested;
 
     if (cancelled && converted.getNumSamples() > 0)
@@ -80,6 +105,14 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
         // Cancelled after the download had finished: still never served.
         converted = {};
         serviceClient->setStatus (lumvarella::ServiceClient::idle, "Conversion cancelled");
+    }
+
+    if (converted.getNumSamples() > 0 && ! getConversionSettings().convertsLike (settings))
+    {
+        // The user chose otherwise while it ran: this audio is no longer what they asked for.
+        converted = {};
+        logWithTimestamp ("Settings changed during the conversion: its result is not served.");
+        serviceClient->setStatus (lumvarella::ServiceClient::idle, "Settings changed during the conversion: render again");
     }
 
     const auto succeeded = converted.getNumSamples() > 0;
@@ -92,7 +125,7 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
         convertedAudio = std::move (converted);
         convertedKey = succeeded ? key : ConversionKey();
-        playbackPosition = succeeded ? 0 : -1;
+        playbackPosition = -1;   // serving starts with the next pass, never in the middle of one
         pendingKey = {};
     }
     else if (succeeded)
@@ -187,8 +220,18 @@ void LumvarellaAudioProcessor::startCalibrationUpload()
 
 void LumvarellaAudioProcessor::runCalibrationUpload (juce::String name, juce::AudioBuffer<float> audio)
 {
-    const auto path = lumvarella::writeTemporaryWav (audio, getSampleRate());
-    serviceClient->uploadCalibrationFile (path, name);
+    calibrationUploadSucceeded = false;
+
+    const auto failure = lumvarella::runWithoutThrowing ([&]
+    {
+        if (const auto path = lumvarella::writeTemporaryWav (audio, getSampleRate()); path.isNotEmpty())
+            calibrationUploadSucceeded = serviceClient->uploadCalibrationFile (path, name).isNotEmpty();
+        else
+            serviceClient->setStatus (lumvarella::ServiceClient::failed, "Could not write the calibration audio (is the disk full?)");
+    });
+
+    if (failure.isNotEmpty())
+        serviceClient->setStatus (lumvarella::ServiceClient::failed, failure);
 
     calibrationUploadPending = false;
     calibrationsRefreshRequested = true;
@@ -213,7 +256,12 @@ void LumvarellaAudioProcessor::requestCalibrations()
 
     const auto started = launchInto (calibrationsThread, [this]
     {
-        auto listing = serviceClient->getCalibrations();
+        juce::var listing;
+
+        if (const auto failure = lumvarella::runWithoutThrowing ([&] { listing = serviceClient->getCalibrations(); });
+            failure.isNotEmpty())
+            logWithTimestamp ("Calibration listing failed: " + failure);
+
         {
             const std::lock_guard<std::mutex> lock (calibrationsLock);
             pendingCalibrations = std::move (listing);

@@ -14,7 +14,24 @@ bool ConversionKey::operator== (const ConversionKey& other) const noexcept
         && voiceId == other.voiceId
         && accentId == other.accentId
         && pitchCorrection == other.pitchCorrection
-        && useCalibration == other.useCalibration;
+        && useCalibration == other.useCalibration
+        && calibrationId == other.calibrationId;
+}
+
+ConversionKey ConversionKey::of (juce::int64 length, int channels, double sampleRate, juce::uint64 contentHash,
+                                 const ConversionSettings& settings)
+{
+    return { length, channels, sampleRate, contentHash, settings.voiceId, settings.accentId,
+             settings.pitchCorrection, settings.useCalibration, settings.getAppliedCalibration() };
+}
+
+bool ConversionSettings::convertsLike (const ConversionSettings& other) const noexcept
+{
+    return voiceId == other.voiceId
+        && accentId == other.accentId
+        && pitchCorrection == other.pitchCorrection
+        && useCalibration == other.useCalibration
+        && getAppliedCalibration() == other.getAppliedCalibration();
 }
 
 namespace

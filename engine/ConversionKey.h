@@ -12,6 +12,13 @@ struct ConversionSettings
     juce::String voiceId, voiceName, accentId, folderId;
     int pitchCorrection = 0;
     bool useCalibration = false;
+    juce::String calibrationId;
+
+    /** The calibration an order made with these settings applies, empty for none. */
+    juce::String getAppliedCalibration() const     { return useCalibration ? calibrationId : juce::String(); }
+
+    /** True when a conversion with the other settings gives the same audio. */
+    bool convertsLike (const ConversionSettings& other) const noexcept;
 };
 
 /** What started a conversion. */
@@ -34,6 +41,11 @@ struct ConversionKey
     juce::String accentId;
     int pitchCorrection = 0;
     bool useCalibration = false;
+    juce::String calibrationId;
+
+    /** The key of a selection converted with the given settings. */
+    static ConversionKey of (juce::int64 length, int channels, double sampleRate, juce::uint64 contentHash,
+                             const ConversionSettings& settings);
 
     bool operator== (const ConversionKey& other) const noexcept;
     bool operator!= (const ConversionKey& other) const noexcept    { return ! operator== (other); }

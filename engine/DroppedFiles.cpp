@@ -1,4 +1,5 @@
 #include "engine/LumvarellaAudioProcessor.h"
+#include "engine/WithoutThrowing.h"
 #include "service/AudioFiles.h"
 #include "storage/ApplicationLog.h"
 
@@ -32,15 +33,22 @@ void LumvarellaAudioProcessor::processDroppedFile (const juce::File& file)
         return;
     }
 
-    double fileRate = 0;
-    auto audio = lumvarella::readAudioFile (file, fileRate);
+    lumvarella::AudioFileContents contents;
 
-    if (audio.getNumSamples() == 0)
+    if (const auto failure = lumvarella::runWithoutThrowing ([&] { contents = lumvarella::readAudioFile (file); });
+        failure.isNotEmpty())
+        return failBackgroundWork (failure);
+
+    if (! contents.wasRead())
     {
-        logWithTimestamp ("Failed to read dropped file: " + file.getFullPathName());
+        logWithTimestamp ("Failed to read dropped file: " + file.getFullPathName() + " " + contents.problem);
+        serviceClient->setStatus (lumvarella::ServiceClient::failed, "The dropped file " + contents.problem);
         conversionBusy = false;
         return;
     }
+
+    auto& audio = contents.audio;
+    const auto fileRate = contents.sampleRate;
 
     logWithTimestamp ("Loaded dropped file: " + file.getFullPathName() + " (" + juce::String (audio.getNumSamples()) + " samples)");
 
@@ -50,16 +58,21 @@ void LumvarellaAudioProcessor::processDroppedFile (const juce::File& file)
     }
 
     serviceClient->setStatus (lumvarella::ServiceClient::converting, {});
-    startConversion (std::move (audio), fileRate, ConversionOrigin::droppedFile, {});
+    startConversion (std::move (audio), fileRate, ConversionOrigin::droppedFile, {}, getConversionSettings());
 }
 
 void LumvarellaAudioProcessor::loadPreviewFile (const juce::File& file)
 {
-    double fileRate = 0;
-    auto audio = lumvarella::readAudioFile (file, fileRate);
+    auto contents = lumvarella::readAudioFile (file);
 
-    if (audio.getNumSamples() == 0)
+    if (! contents.wasRead())
+    {
+        logWithTimestamp ("Cannot preview " + file.getFullPathName() + ": it " + contents.problem);
         return;
+    }
+
+    auto& audio = contents.audio;
+    auto fileRate = contents.sampleRate;
 
     const auto targetRate = getSampleRate();
 

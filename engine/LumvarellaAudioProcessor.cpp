@@ -118,8 +118,9 @@ void LumvarellaAudioProcessor::clearConvertedAudio()
 
 LumvarellaAudioProcessor::ConversionSettings LumvarellaAudioProcessor::getConversionSettings() const
 {
+    const auto calibration = serviceClient->calibrationId.get();
     const std::lock_guard<std::mutex> lock (settingsLock);
-    return { voiceId, voiceName, accentId, folderId, pitchCorrection, useCalibration.load() };
+    return { voiceId, voiceName, accentId, folderId, pitchCorrection, useCalibration.load(), calibration };
 }
 
 LumvarellaAudioProcessor::ConversionKey LumvarellaAudioProcessor::getConvertedKey() const

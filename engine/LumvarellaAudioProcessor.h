@@ -143,7 +143,8 @@ public:
                       analysing { false },
                       conversionFinished { true },
                       renderPassDone { true },
-                      calibrationsFetchFinished { true };
+                      calibrationsFetchFinished { true },
+                      calibrationUploadSucceeded { false };   // the last calibration upload's own result
 
     static constexpr double maxSelectionSeconds = 1800.0;
     static constexpr double defaultSampleRate = 48000.0;
@@ -154,7 +155,15 @@ private:
     void logRenderFailure (const juce::String& message);
     double getRateOrDefault() const;
 
-    void startConversion (juce::AudioBuffer<float>&& audio, double sampleRate, ConversionOrigin origin, const ConversionKey& key);
+    void startConversion (juce::AudioBuffer<float>&& audio, double sampleRate, ConversionOrigin origin, const ConversionKey& key,
+                          const ConversionSettings& settings);
+
+    /** Why the host's selection cannot be converted, or empty text. */
+    static juce::String findSelectionProblem (const juce::AudioFormatReader* reader, double rate);
+
+    /** Ends background work that could not go on: logged, shown as status 3,
+        and the processor free for the next conversion. */
+    void failBackgroundWork (const juce::String& message);
     void runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
                            ConversionSettings settings, ConversionKey key);
     void startCalibrationUpload();

@@ -1,4 +1,5 @@
 #include "engine/LumvarellaAudioProcessor.h"
+#include "engine/WithoutThrowing.h"
 #include "storage/ApplicationLog.h"
 
 using lumvarella::logWithTimestamp;
@@ -23,21 +24,35 @@ void LumvarellaAudioProcessor::logRenderFailure (const juce::String& message)
     playbackPosition = -1;
 }
 
+juce::String LumvarellaAudioProcessor::findSelectionProblem (const juce::AudioFormatReader* reader, double rate)
+{
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels <= 0)
+        return "no audio available to convert.";
+
+    if ((double) reader->lengthInSamples / rate > maxSelectionSeconds || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return "Selection is too long to convert (limit 30 minutes)";
+
+    if (reader->numChannels > 2)
+        return "Only mono and stereo selections can be converted";
+
+    return {};
+}
+
 void LumvarellaAudioProcessor::runRenderPass()
 {
     auto* reader = getRandomAudioReader();
+    const auto rate = getRateOrDefault();
 
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels <= 0)
         return logRenderFailure ("no audio available to convert.");
 
-    const auto rate = getRateOrDefault();
     const auto length = reader->lengthInSamples;
-    const auto seconds = (double) length / rate;
 
-    if (seconds > maxSelectionSeconds || length > std::numeric_limits<int>::max())
+    if (const auto problem = findSelectionProblem (reader, rate); problem.isNotEmpty())
     {
-        serviceClient->setStatus (lumvarella::ServiceClient::failed, "Selection is too long to convert (limit 30 minutes)");
-        return logRenderFailure ("selection of " + juce::String (seconds, 1) + "s exceeds the limit.");
+        serviceClient->setStatus (lumvarella::ServiceClient::failed, problem);
+        return logRenderFailure (reader->numChannels > 2 ? problem
+                                                         : "selection of " + juce::String ((double) length / rate, 1) + "s exceeds the limit.");
     }
 
     const auto settings = getConversionSettings();
@@ -50,9 +65,8 @@ void LumvarellaAudioProcessor::runRenderPass()
 
     // The key is computed from the reader slice by slice: when the converted
     // audio is cached, the selection is never held whole alongside it.
-    const ConversionKey key { length, (int) reader->numChannels, rate,
-                              lumvarella::computeContentHash (*reader, (int) length, rate),
-                              settings.voiceId, settings.accentId, settings.pitchCorrection, settings.useCalibration };
+    const auto key = ConversionKey::of (length, (int) reader->numChannels, rate,
+                                        lumvarella::computeContentHash (*reader, (int) length, rate), settings);
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
 
@@ -85,7 +99,14 @@ void LumvarellaAudioProcessor::runRenderPass()
 
     logWithTimestamp ("Render: reading " + juce::String (length) + " samples, starting conversion.");
     serviceClient->setStatus (lumvarella::ServiceClient::converting, {});
-    startConversion (lumvarella::readWholeSelection (*reader, (int) length), rate, ConversionOrigin::render, key);
+
+    juce::AudioBuffer<float> selection;
+
+    if (const auto failure = lumvarella::runWithoutThrowing ([&] { selection = lumvarella::readWholeSelection (*reader, (int) length); });
+        failure.isNotEmpty())
+        return failBackgroundWork (failure);
+
+    startConversion (std::move (selection), rate, ConversionOrigin::render, key, settings);
 }
 
 void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer&)
@@ -162,33 +183,37 @@ void LumvarellaAudioProcessor::analysisFinished()
         return;
     }
 
-    const auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max());
+    const auto rate = getRateOrDefault();
+
+    if (const auto problem = findSelectionProblem (reader, rate); problem.isNotEmpty())
+        return failBackgroundWork (problem);
+
+    // Sized by the selection's channels: the output bus may still have the last render's.
+    const auto length = (int) reader->lengthInSamples;
+    const auto channels = (int) reader->numChannels;
+    juce::AudioBuffer<float> selection;
+
+    const auto failure = lumvarella::runWithoutThrowing ([&]
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
         convertedKey = {};
+        convertedAudio.setSize (channels, length);
+        const auto readOk = reader->read (&convertedAudio, 0, length, 0, true, channels > 1);
+        logWithTimestamp (readOk ? "Success" : "FAIL");
 
-        if (convertedAudio.getNumSamples() < length)
-        {
-            convertedAudio.setSize (getTotalNumOutputChannels(), length, true);
-            const auto readOk = reader->read (&convertedAudio, 0, length, 0, true, reader->numChannels > 1);
-            logWithTimestamp (readOk ? "Success" : "FAIL");
-        }
-    }
+        if (! calibrationUploadPending)
+            selection.makeCopyOf (convertedAudio);
+    });
+
+    if (failure.isNotEmpty())
+        return failBackgroundWork (failure);
 
     if (calibrationUploadPending)
         return startCalibrationUpload();
 
-    juce::AudioBuffer<float> selection;
-    {
-        const std::lock_guard<std::mutex> lock (convertedAudioLock);
-        selection.makeCopyOf (convertedAudio);
-    }
-
     const auto settings = getConversionSettings();
-    const auto rate = getRateOrDefault();
-    const ConversionKey key { (juce::int64) length, selection.getNumChannels(), rate,
-                              lumvarella::computeContentHash (selection, rate),
-                              settings.voiceId, settings.accentId, settings.pitchCorrection, settings.useCalibration };
+    const auto key = ConversionKey::of ((juce::int64) length, channels, rate,
+                                        lumvarella::computeContentHash (selection, rate), settings);
 
-    startConversion (std::move (selection), rate, ConversionOrigin::analysis, key);
+    startConversion (std::move (selection), rate, ConversionOrigin::analysis, key, settings);
 }

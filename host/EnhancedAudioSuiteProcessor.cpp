@@ -18,6 +18,11 @@ void EnhancedAudioSuiteProcessor::setRandomAudioReader (juce::AudioFormatReader*
     randomAudioReader = reader;
 }
 
+void EnhancedAudioSuiteProcessor::withdrawRandomAudioReader (juce::AudioFormatReader* goingAway)
+{
+    randomAudioReader.compare_exchange_strong (goingAway, nullptr);
+}
+
 void EnhancedAudioSuiteProcessor::setEnhancedAudioSuiteInterface (EnhancedAudioSuiteInterface* hostInterface)
 {
     enhancedAudioSuiteInterface = hostInterface;

@@ -52,6 +52,9 @@ public:
     EnhancedAudioSuiteInterface* getEnhancedAudioSuiteInterface() const noexcept   { return enhancedAudioSuiteInterface.load(); }
 
     //==============================================================================
+    /** Host side: the reader is being destroyed; nothing may read through it again. */
+    void withdrawRandomAudioReader (juce::AudioFormatReader* goingAway);
+
     /** Host side: installs the interface on the first block of a pass. */
     void setEnhancedAudioSuiteInterface (EnhancedAudioSuiteInterface* hostInterface);
 

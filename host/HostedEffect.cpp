@@ -10,4 +10,15 @@ HostedEffect::HostedEffect (std::unique_ptr<EnhancedAudioSuiteProcessor> process
     processor->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
 }
 
+AAX_Result HostedEffect::Initialize (AAX_IController* controller)
+{
+    if (controller != nullptr && controller->sampleRate > 0)
+    {
+        sampleRate = controller->sampleRate;
+        processor->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
+    }
+
+    return AAX_SUCCESS;
+}
+
 } // namespace lumvarella

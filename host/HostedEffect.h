@@ -20,13 +20,16 @@ public:
 
     HostedEffect (std::unique_ptr<EnhancedAudioSuiteProcessor> processorToOwn, double hostSampleRate);
 
+    /** Takes the session's rate from the host, when it gives one. */
+    AAX_Result Initialize (AAX_IController* controller) override;
+
     EnhancedAudioSuiteProcessor& getProcessor() noexcept            { return *processor; }
     double getHostSampleRate() const noexcept                       { return sampleRate; }
     juce::AudioBuffer<float>& getSideChainBuffer() noexcept         { return sideChainBuffer; }
 
 private:
     std::unique_ptr<EnhancedAudioSuiteProcessor> processor;
-    double sampleRate;
+    double sampleRate;          // until the host says otherwise, the rate the registration assumed
     juce::AudioBuffer<float> sideChainBuffer { 1, maxBlockSize };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostedEffect)

@@ -17,9 +17,12 @@ JUCE_EnhancedAudioSuite::JUCE_EnhancedAudioSuite()
 
 JUCE_EnhancedAudioSuite::~JUCE_EnhancedAudioSuite()
 {
-    // The processor must never call forceProcess through a host processor that is gone.
+    // The processor must never read from, nor call forceProcess through, a host processor that is gone.
     if (auto* processor = getProcessor())
+    {
+        processor->withdrawRandomAudioReader (this);
         processor->withdrawEnhancedAudioSuiteInterface (this);
+    }
 }
 
 HostedEffect* JUCE_EnhancedAudioSuite::getHostedEffect() const

@@ -6,7 +6,154 @@
 
 namespace lumvarella
 {
+namespace
+{
+    constexpr int bitsPerUploadedSample = 16;
 
+    juce::int64 expectedWavDataBytes (const juce::AudioBuffer<float>& audio)
+    {
+        return (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (bitsPerUploadedSample / 8);
+    }
+
+    bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+
+        if (! stream->openedOk())
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(),
+                                                                              bitsPerUploadedSample, {}, 0));
+        if (writer == nullptr)
+            return false;
+
+        stream.release();   // the writer owns it now
+        const auto written = writeInPieces (*writer, audio);
+        writer.reset();     // writes the final header and flushes
+
+        // A full disk can fail the last buffered write silently: the size tells.
+        return written && file.getSize() >= expectedWavDataBytes (audio);
+    }
+
+    juce::uint32 readTag (juce::InputStream& in)
+    {
+        return (juce::uint32) in.readIntBigEndian();
+    }
+
+    constexpr juce::uint32 tag (const char (&text)[5])
+    {
+        return ((juce::uint32) (juce::uint8) text[0] << 24) | ((juce::uint32) (juce::uint8) text[1] << 16)
+             | ((juce::uint32) (juce::uint8) text[2] << 8) | (juce::uint32) (juce::uint8) text[3];
+    }
+
+    /** Where the body of the first chunk with the given id starts, walking
+        the chunks after a RIFF or FORM header; -1 when there is none. */
+    juce::int64 findChunk (juce::InputStream& in, bool bigEndian, juce::uint32 wanted)
+    {
+        constexpr int maxChunks = 4096;   // a crafted file must not keep the walk going
+        in.setPosition (12);
+
+        for (int i = 0; i < maxChunks && ! in.isExhausted(); ++i)
+        {
+            const auto chunkStart = in.getPosition();
+            const auto id = readTag (in);
+            const auto size = (juce::int64) (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt());
+
+            if (in.getPosition() != chunkStart + 8)
+                return -1;
+
+            if (id == wanted)
+                return chunkStart + 8;
+
+            if (! in.setPosition (chunkStart + 8 + size + (size & 1)))
+                return -1;
+        }
+
+        return -1;
+    }
+
+    enum class Container { none, wave, aiff };
+
+    Container readContainer (juce::InputStream& in)
+    {
+        in.setPosition (0);
+        const auto container = readTag (in);
+        in.readInt();   // the container's size, which streaming writers leave wrong
+        const auto form = readTag (in);
+
+        if ((container == tag ("RIFF") || container == tag ("RF64")) && form == tag ("WAVE"))
+            return Container::wave;
+
+        if (container == tag ("FORM") && (form == tag ("AIFF") || form == tag ("AIFC")))
+            return Container::aiff;
+
+        return Container::none;
+    }
+
+    juce::String describeFormat (int channels, int bits, juce::int64 rate)
+    {
+        if (channels < 1 || channels > 2)
+            return "has " + juce::String (channels) + " channels: only mono and stereo audio can be converted";
+
+        if (bits < 1 || bits > 64)
+            return "has an unusable sample size (" + juce::String (bits) + " bits)";
+
+        if (rate < 1000 || rate > 768000)
+            return "has an unusable sample rate (" + juce::String (rate) + " Hz)";
+
+        return {};
+    }
+
+    /** The format fields of a WAV or AIFF, judged before JUCE's readers see
+        them: some values they take as given divide by zero or never advance. */
+    juce::String findFormatChunkProblem (juce::InputStream& in)
+    {
+        switch (readContainer (in))
+        {
+            case Container::wave:
+            {
+                const auto body = findChunk (in, false, tag ("fmt "));
+
+                if (body < 0 || ! in.setPosition (body))
+                    return {};
+
+                in.readShort();   // the encoding: JUCE's reader judges it
+                const auto channels = (int) (juce::uint16) in.readShort();
+                const auto rate = (juce::int64) (juce::uint32) in.readInt();
+                in.readInt();
+                in.readShort();
+                const auto bits = (int) (juce::uint16) in.readShort();
+                return describeFormat (channels, bits, rate);
+            }
+
+            case Container::aiff:
+            {
+                const auto body = findChunk (in, true, tag ("COMM"));
+
+                if (body < 0 || ! in.setPosition (body))
+                    return {};
+
+                const auto channels = (int) (juce::uint16) in.readShortBigEndian();
+                in.readIntBigEndian();
+                const auto bits = (int) (juce::uint16) in.readShortBigEndian();
+                return describeFormat (channels, bits, 44100);   // the rate is an 80-bit float: the reader's value is judged later
+            }
+
+            case Container::none:
+            default:
+                return {};
+        }
+    }
+
+    bool isChunkedFormat (const juce::AudioFormatReader& reader)
+    {
+        return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+    }
+} // namespace
+
+//==============================================================================
 juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     const auto fileName = juce::Uuid().toString() + ".wav";
@@ -20,24 +167,11 @@ juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sa
 
     const auto file = dataFolder.getChildFile (fileName);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    if (auto* wav = formats.findFormatForFileExtension ("wav"))
+    if (! writeWavFile (file, audio, sampleRate))
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-
-        if (stream->openedOk())
-        {
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav->createWriterFor (stream.get(), sampleRate,
-                                                                                   (unsigned int) audio.getNumChannels(),
-                                                                                   16, {}, 0));
-            if (writer != nullptr)
-            {
-                stream.release();   // the writer owns it now
-                writeInPieces (*writer, audio);
-            }
-        }
+        logWithTimestamp ("Failed to write the audio to upload: " + file.getFullPathName());
+        file.deleteFile();
+        return {};
     }
 
     return file.getFullPathName();
@@ -54,20 +188,99 @@ bool writeInPieces (juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
     return true;
 }
 
-juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate)
+//==============================================================================
+juce::int64 findSampleDataOffset (juce::InputStream& in)
 {
+    switch (readContainer (in))
+    {
+        case Container::wave:
+            return findChunk (in, false, tag ("data"));
+
+        case Container::aiff:
+        {
+            // AIFF's sound chunk starts with its own offset and block size.
+            const auto body = findChunk (in, true, tag ("SSND"));
+
+            if (body < 0 || ! in.setPosition (body))
+                return -1;
+
+            return body + 8 + (juce::int64) (juce::uint32) in.readIntBigEndian();
+        }
+
+        case Container::none:
+        default:
+            return -1;
+    }
+}
+
+juce::String findHeaderProblem (const juce::AudioFormatReader& reader, juce::int64 fileSize, juce::int64 sampleDataOffset)
+{
+    if (! (reader.sampleRate >= 1000.0 && reader.sampleRate <= 768000.0))
+        return "has an unusable sample rate (" + juce::String (reader.sampleRate) + " Hz)";
+
+    if (const auto problem = describeFormat ((int) juce::jmin (reader.numChannels, 65536u), (int) juce::jmin (reader.bitsPerSample, 65536u),
+                                             (juce::int64) reader.sampleRate);
+        problem.isNotEmpty())
+        return problem;
+
+    if (reader.lengthInSamples <= 0)
+        return "holds no audio";
+
+    if ((double) reader.lengthInSamples / reader.sampleRate > maxConvertibleSeconds)
+        return "is longer than 30 minutes";
+
+    if (isChunkedFormat (reader))
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * ((reader.bitsPerSample + 7) / 8);
+
+        if (sampleDataOffset < 0 || sampleDataOffset + reader.lengthInSamples * bytesPerFrame > fileSize)
+            return "holds less audio than its header announces (damaged or cut short)";
+    }
+
+    return {};
+}
+
+AudioFileContents readAudio (const std::function<std::unique_ptr<juce::InputStream>()>& openStream)
+{
+    AudioFileContents contents;
+    const auto refuse = [&contents] (const juce::String& why) { contents.problem = why; return std::move (contents); };
+
+    juce::int64 dataOffset = -1, size = 0;
+
+    if (auto in = openStream())
+    {
+        if (const auto problem = findFormatChunkProblem (*in); problem.isNotEmpty())
+            return refuse (problem);
+
+        dataOffset = findSampleDataOffset (*in);
+        size = in->getTotalLength();
+    }
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (openStream()));
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return refuse ("is not an audio file that can be read");
 
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return {};
+    if (const auto problem = findHeaderProblem (*reader, size, dataOffset); problem.isNotEmpty())
+        return refuse (problem);
 
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    sampleRate = reader->sampleRate;
-    return audio;
+    contents.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+
+    if (! reader->read (&contents.audio, 0, contents.audio.getNumSamples(), 0, true, true))
+    {
+        contents.audio.setSize (0, 0);
+        return refuse ("could not be read");
+    }
+
+    contents.sampleRate = reader->sampleRate;
+    return contents;
+}
+
+AudioFileContents readAudioFile (const juce::File& file)
+{
+    return readAudio ([&file]() -> std::unique_ptr<juce::InputStream> { return file.createInputStream(); });
 }
 
 juce::String makeSafeFileName (const juce::String& name)
@@ -76,6 +289,9 @@ juce::String makeSafeFileName (const juce::String& name)
 
     for (auto c : name)
         safe << (c < 32 || juce::String ("/\\:*?\"<>|").containsChar (c) ? juce::juce_wchar ('_') : c);
+
+    if (safe.startsWithChar ('~'))
+        safe = "_" + safe.substring (1);
 
     return safe;
 }

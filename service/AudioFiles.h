@@ -4,12 +4,18 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace lumvarella
 {
 
+/** The longest audio the product converts, from a selection or a file. */
+constexpr double maxConvertibleSeconds = 30.0 * 60.0;
+
 /** Writes the audio as a 16-bit WAV named by a fresh UUID into the data
-    folder and returns its full path, or empty text when the data folder
-    cannot be created. The file is left in place for the caller.
+    folder and returns its full path, or empty text when the file cannot be
+    created or written whole (a full disk): a shortened file is never left
+    to be uploaded.
 */
 juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sampleRate);
 
@@ -18,15 +24,43 @@ juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sa
     selection would be as large again as the audio. */
 bool writeInPieces (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio);
 
-/** Every channel and sample of an audio file in any of JUCE's basic formats,
-    with its sample rate; an empty buffer (and the rate untouched) when the
-    file cannot be read as audio.
+/** What reading an audio file gave: every channel and sample with its rate,
+    or no samples and the reason in words. */
+struct AudioFileContents
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0;
+    juce::String problem;
+
+    bool wasRead() const noexcept    { return problem.isEmpty() && audio.getNumSamples() > 0; }
+};
+
+/** Why a reader's header cannot be read as convertible audio (mono or stereo,
+    a usable rate and sample size, at most 30 minutes, and for WAV and AIFF
+    sample data that the file really holds), or empty text when it can.
+    Judged from the header alone, before anything is allocated for the audio.
 */
-juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate);
+juce::String findHeaderProblem (const juce::AudioFormatReader& reader, juce::int64 fileSize,
+                                juce::int64 sampleDataOffset);
+
+/** Where a WAV or AIFF file's sample data starts, from its chunks; -1 when it
+    is neither or its chunks do not lead to the data. */
+juce::int64 findSampleDataOffset (juce::InputStream& file);
+
+/** Reads an audio file in any of JUCE's basic formats after checking its
+    header (see findHeaderProblem). A damaged, truncated or oversized file
+    gives a problem, never padding or a huge allocation.
+*/
+AudioFileContents readAudioFile (const juce::File& file);
+
+/** The same from any seekable stream, opened twice: once for the checks and
+    once for the reader that takes it. */
+AudioFileContents readAudio (const std::function<std::unique_ptr<juce::InputStream>()>& openStream);
 
 /** A file name made from text the service sent: path separators and the
-    characters file systems refuse become "_", so the name stays one
-    component of the folder it is used in.
+    characters file systems refuse become "_", and a leading "~" (a home
+    folder to juce::File) too, so the name stays one component of the folder
+    it is used in.
 */
 juce::String makeSafeFileName (const juce::String& name);
 

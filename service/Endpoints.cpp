@@ -64,8 +64,42 @@ bool isPermittedServiceAddress (const juce::URL& address)
     if (scheme != "http")
         return false;
 
-    const auto host = address.getDomain().toLowerCase();
-    return host == "localhost" || host.startsWith ("127.") || host == "[::1]" || host == "::1";
+    return isLoopbackHost (findHostOf (address.toString (false)));
+}
+
+juce::String findHostOf (const juce::String& address)
+{
+    const auto afterScheme = address.fromFirstOccurrenceOf ("://", false, false);
+    auto authority = afterScheme.upToFirstOccurrenceOf ("/", false, false)
+                                .upToFirstOccurrenceOf ("?", false, false)
+                                .upToFirstOccurrenceOf ("#", false, false);
+
+    // "user@host": the host is what follows the last "@".
+    authority = authority.fromLastOccurrenceOf ("@", false, false);
+
+    if (authority.startsWithChar ('['))
+        return authority.upToFirstOccurrenceOf ("]", true, false);
+
+    return authority.upToFirstOccurrenceOf (":", false, false);
+}
+
+bool isLoopbackHost (const juce::String& host)
+{
+    if (host.equalsIgnoreCase ("localhost") || host == "[::1]")
+        return true;
+
+    // Only a literal 127.x.y.z: "127.evil.example" is a name anyone may own.
+    juce::StringArray parts;
+    parts.addTokens (host, ".", {});
+
+    if (parts.size() != 4 || parts[0] != "127")
+        return false;
+
+    for (const auto& part : parts)
+        if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789") || part.getIntValue() > 255)
+            return false;
+
+    return true;
 }
 
 } // namespace lumvarella

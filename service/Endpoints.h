@@ -44,4 +44,11 @@ struct ServiceEndpoints
 */
 bool isPermittedServiceAddress (const juce::URL& address);
 
+/** The host part of an address as written: after any "user@", without the
+    port; an IPv6 literal keeps its brackets. */
+juce::String findHostOf (const juce::String& address);
+
+/** "localhost", "[::1]" or a literal 127.x.y.z address. */
+bool isLoopbackHost (const juce::String& host);
+
 } // namespace lumvarella

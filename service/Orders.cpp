@@ -9,7 +9,9 @@ namespace
     OrderResult refused (const juce::String& logLine, const juce::String& message)
     {
         logWithTimestamp (logLine);
-        return { false, message };
+
+        // A refusal without words must still tell the user something.
+        return { false, message.trim().isNotEmpty() ? message : juce::String ("Voice conversion failed") };
     }
 
     OrderResult accepted (const juce::String& logLine)

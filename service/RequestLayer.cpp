@@ -27,6 +27,49 @@ juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value
     return juce::var (object);
 }
 
+bool isNestedTooDeeply (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+
+    for (auto c : text)
+    {
+        if (inString)
+        {
+            if (escaped)            escaped = false;
+            else if (c == '\\')     escaped = true;
+            else if (c == '"')      inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return true;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+juce::var parseJsonAnswer (const juce::String& text)
+{
+    // JUCE's parser recurses once per level: a hostile answer must not use up the thread's stack.
+    if (isNestedTooDeeply (text, maxJsonNesting))
+    {
+        logWithTimestamp ("Refusing an answer nested more than " + juce::String (maxJsonNesting) + " levels deep.");
+        return {};
+    }
+
+    return juce::JSON::parse (text);
+}
+
 bool checkServiceAddress (const juce::URL& address)
 {
     if (isPermittedServiceAddress (address))
@@ -80,7 +123,7 @@ juce::var sendJsonRequest (const juce::URL& address,
     const auto answer = stream->readEntireStreamAsString();
     logWithTimestamp ("HTTP Request completed with status code: " + juce::String (statusCode));
 
-    auto parsed = juce::JSON::parse (answer);
+    auto parsed = parseJsonAnswer (answer);
 
     if (parsed.isVoid())
         return makeObjectWith ("error", "Invalid response format");

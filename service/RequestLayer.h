@@ -32,6 +32,16 @@ juce::var sendJsonRequest (const juce::URL& address,
                            const juce::String& method,
                            const juce::String& body);
 
+/** Answers are never nested deeper than this; deeper ones are refused unparsed. */
+constexpr int maxJsonNesting = 256;
+
+/** True when the JSON text opens more than maxDepth arrays and objects at once. */
+bool isNestedTooDeeply (const juce::String& text, int maxDepth);
+
+/** juce::JSON::parse, after refusing text nested too deeply for it; void
+    when the text is not JSON. */
+juce::var parseJsonAnswer (const juce::String& text);
+
 /** True when a request may go to this address, logging why when it may not. */
 bool checkServiceAddress (const juce::URL& address);
 

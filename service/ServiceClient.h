@@ -26,6 +26,18 @@ struct OrderResult
     juce::String message;    // empty on success, otherwise the text shown to the user
 };
 
+/** What one download, or the whole run of download attempts, gave. */
+struct DownloadedAudio
+{
+    juce::AudioBuffer<float> audio;     // no samples unless the file came whole and read as audio
+    double sampleRate = 0;
+    int httpStatus = 0;                 // of the last answer, 0 when there was none
+    bool fileUnwritable = false;        // the disk failed, not the network: retrying cannot help
+    juce::String problem;               // why there is no audio, in words
+
+    bool succeeded() const noexcept     { return audio.getNumSamples() > 0; }
+};
+
 /** The pauses between polls and between download attempts. Production keeps
     these values; tests shorten them to run the same code quickly. */
 struct RetryTiming
@@ -130,20 +142,22 @@ public:
                                  const std::atomic<bool>& cancelRequested);
 
     /** Downloads the converted audio into the "Conversions" folder, up to 300
-        attempts a second apart, and reads it back; empty on failure.
+        attempts a second apart, and reads it back. An answer cut short or
+        stalled is a failed attempt; a file that cannot be written ends the
+        attempts at once.
     */
-    juce::AudioBuffer<float> downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
-                                                 const std::atomic<bool>& cancelRequested);
+    DownloadedAudio downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
+                                        const std::atomic<bool>& cancelRequested);
 
-    /** One download attempt; httpStatus receives the answer's status. */
-    juce::AudioBuffer<float> downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
-                                              int& httpStatus);
+    /** One download attempt. */
+    DownloadedAudio downloadAttempt (const juce::String& convertedId, const juce::String& voiceName);
 
-    /** Writes the answer into the conversion's file, records its path and
-        reads it back as audio.
+    /** Writes the answer into the conversion's file, checks that it came
+        whole (all of announcedLength when that is known, -1 otherwise),
+        records its path and reads it back as audio.
     */
-    juce::AudioBuffer<float> saveAndReadConversion (juce::InputStream& answer, const juce::String& convertedId,
-                                                    const juce::String& voiceName);
+    DownloadedAudio saveAndReadConversion (juce::InputStream& answer, juce::int64 announcedLength,
+                                           const juce::String& convertedId, const juce::String& voiceName);
 
     /** "Conversions/<voice name>_<id>.wav" in the data folder, creating the
         folders. Characters that would leave the folder or that file systems

@@ -82,7 +82,7 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
         return failure (answer.statusCode, messageForStatus (answer.statusCode));
     }
 
-    const auto parsed = juce::JSON::parse (answer.body);
+    const auto parsed = parseJsonAnswer (answer.body);
 
     if (! isJsonObject (parsed))
         return failure (200, "Invalid server response");

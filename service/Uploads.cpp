@@ -29,7 +29,7 @@ juce::String ServiceClient::uploadFile (const juce::String& filePath, const juce
         return {};
     }
 
-    const auto answer = juce::JSON::parse (stream->readEntireStreamAsString());
+    const auto answer = parseJsonAnswer (stream->readEntireStreamAsString());
     logWithTimestamp ("File upload successful!");
 
     if (auto* object = answer.getDynamicObject(); object != nullptr && object->hasProperty ("id"))

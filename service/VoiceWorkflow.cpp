@@ -4,6 +4,33 @@
 
 namespace lumvarella
 {
+namespace
+{
+    /** How far the converted audio's length may stray from what was sent:
+        a codec's rounding, never a missing word. */
+    constexpr double lengthToleranceSeconds = 0.01;
+
+    /** Why the converted audio cannot stand in for what was sent, or empty
+        text when it can. */
+    juce::String findMismatch (const DownloadedAudio& converted, int sentChannels, int sentLength, double sentRate)
+    {
+        const auto describe = [] (int channels, double rate)
+        {
+            return juce::String (juce::roundToInt (rate)) + " Hz " + (channels == 1 ? "mono" : juce::String (channels) + " channels");
+        };
+
+        if (converted.audio.getNumChannels() != sentChannels || std::abs (converted.sampleRate - sentRate) > 0.5)
+            return describe (converted.audio.getNumChannels(), converted.sampleRate) + " where "
+                   + describe (sentChannels, sentRate) + " was sent";
+
+        if (std::abs (converted.audio.getNumSamples() - sentLength) > lengthToleranceSeconds * sentRate)
+            return juce::String ((double) converted.audio.getNumSamples() / sentRate, 3) + " s where "
+                   + juce::String ((double) sentLength / sentRate, 3) + " s was sent";
+
+        return {};
+    }
+} // namespace
+
 
 juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId, const juce::String& voiceName,
                                                     const juce::String& accentId, const juce::String& targetFolderId,
@@ -16,8 +43,17 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
     setStatus (converting, "Uploading");
 
     logWithTimestamp ("Uploading audio buffer...");
+    const auto sentChannels = audio.getNumChannels();
+    const auto sentLength = audio.getNumSamples();
     const auto temporaryWav = writeTemporaryWav (audio, sampleRate);
     audio = {};
+
+    if (temporaryWav.isEmpty())
+    {
+        setStatus (failed, "Could not write the audio to upload (is the disk full?)");
+        return {};
+    }
+
     const auto recordingId = uploadRecording (temporaryWav, targetFolderId, voiceName);
 
     // A cancelled conversion is never ordered (orders are paid) nor served.
@@ -59,16 +95,28 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
             if (cancelRequested)
                 return reportCancelled();
 
-            if (converted.getNumSamples() == 0)
+            if (! converted.succeeded())
             {
-                setStatus (failed, "Failed to download converted audio");
-                logWithTimestamp ("Failed to download converted audio");
+                const auto message = converted.fileUnwritable ? converted.problem : juce::String ("Failed to download converted audio");
+                setStatus (failed, message);
+                logWithTimestamp (message);
                 return {};
             }
 
+            if (const auto mismatch = findMismatch (converted, sentChannels, sentLength, sampleRate); mismatch.isNotEmpty())
+            {
+                const auto message = "The converted audio does not match the selection (" + mismatch + ")";
+                setStatus (failed, message);
+                logWithTimestamp (message);
+                return {};
+            }
+
+            // Within the tolerance: exactly the selection's length, so nothing of the original is left at the end.
+            converted.audio.setSize (sentChannels, sentLength, true, true);
+
             setStatus (done, {});
             logWithTimestamp ("Voice application process completed.");
-            return converted;
+            return std::move (converted.audio);
         }
 
         if (getStatusCode() != failed)

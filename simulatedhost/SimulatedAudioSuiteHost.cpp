@@ -5,12 +5,20 @@ namespace lumvarella
 
 SimulatedAudioSuiteHost::SimulatedAudioSuiteHost (std::unique_ptr<EnhancedAudioSuiteProcessor> processor,
                                                   juce::AudioBuffer<float> trackToUse, double sampleRate)
+    : SimulatedAudioSuiteHost (std::make_unique<HostedEffect> (std::move (processor), sampleRate), std::move (trackToUse), sampleRate)
+{
+}
+
+SimulatedAudioSuiteHost::SimulatedAudioSuiteHost (std::unique_ptr<HostedEffect> effectToHost,
+                                                  juce::AudioBuffer<float> trackToUse, double sampleRate)
     : track (std::move (trackToUse)),
-      effect (std::move (processor), sampleRate),
+      effect (std::move (effectToHost)),
       hostProcessor (std::make_unique<JUCE_EnhancedAudioSuite>())
 {
     controller.hostProcessorDelegate = this;
-    controller.effectParameters = &effect;
+    controller.effectParameters = effect.get();
+    controller.sampleRate = sampleRate;
+    effect->Initialize (&controller);
     hostProcessor->Initialize (&controller);
     setSelection (0, track.getNumSamples());
 }

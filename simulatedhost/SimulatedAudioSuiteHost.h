@@ -22,6 +22,10 @@ class SimulatedAudioSuiteHost final : public AAX_IHostProcessorDelegate
 public:
     SimulatedAudioSuiteHost (std::unique_ptr<EnhancedAudioSuiteProcessor> processor,
                              juce::AudioBuffer<float> track, double sampleRate);
+
+    /** Hosts an effect as the registration created it; the host tells it the
+        session's rate. */
+    SimulatedAudioSuiteHost (std::unique_ptr<HostedEffect> effect, juce::AudioBuffer<float> track, double sampleRate);
     ~SimulatedAudioSuiteHost() override;
 
     void setSelection (juce::int64 start, juce::int64 end);
@@ -37,7 +41,7 @@ public:
     bool runPendingPasses();
 
     const juce::AudioBuffer<float>& getTrack() const noexcept       { return track; }
-    EnhancedAudioSuiteProcessor& getProcessor() noexcept            { return effect.getProcessor(); }
+    EnhancedAudioSuiteProcessor& getProcessor() noexcept            { return effect->getProcessor(); }
     JUCE_EnhancedAudioSuite& getHostProcessor() noexcept            { return *hostProcessor; }
 
     /** Absolute positions of every GetAudio call, oldest first. */
@@ -55,7 +59,7 @@ private:
     void allocateHostBuffers();
 
     juce::AudioBuffer<float> track;
-    HostedEffect effect;
+    std::unique_ptr<HostedEffect> effect;
     std::unique_ptr<JUCE_EnhancedAudioSuite> hostProcessor;
     AAX_IController controller;
 

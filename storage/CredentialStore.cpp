@@ -4,6 +4,11 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
 #include "LumvarellaBuildSettings.h"
 
 namespace lumvarella
@@ -15,6 +20,54 @@ namespace
         static constexpr char key[] = LUMVARELLA_CREDENTIAL_KEY;
         static_assert (sizeof (key) - 1 == 36, "the credential key is 36 bytes");
         return juce::BlowFish (key, (int) sizeof (key) - 1);
+    }
+
+    /** The stored text is two short lines; anything larger is not ours. */
+    constexpr juce::int64 maxCredentialsFileSize = 64 * 1024;
+
+    /** JUCE's "<size>.<base64>" text, only when the size prefix is plain digits
+        that the base-64 part can actually fill: fromBase64Encoding would
+        otherwise allocate whatever the prefix claims. */
+    bool isWellFormedBase64Block (const juce::String& text)
+    {
+        const auto dot = text.indexOfChar ('.');
+
+        if (dot < 1 || dot > 9)
+            return false;
+
+        const auto prefix = text.substring (0, dot);
+
+        if (! prefix.containsOnly ("0123456789"))
+            return false;
+
+        const auto encodedLength = (juce::int64) text.length() - dot - 1;
+        return prefix.getLargeIntValue() <= encodedLength * 3 / 4 + 3;
+    }
+
+    bool writeOwnerOnlyFile (const juce::File& file, const juce::String& text)
+    {
+       #if JUCE_WINDOWS
+        return file.replaceWithText (text);   // the user's application data folder is private already
+       #else
+        // Created readable by its owner alone from the first byte, then moved over the old file.
+        const auto temporary = file.getSiblingFile (file.getFileName() + ".partial");
+        const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+
+        if (descriptor < 0)
+            return false;
+
+        const auto bytes = text.toStdString();
+        const auto written = ::write (descriptor, bytes.data(), bytes.size());
+        const auto closed = ::close (descriptor) == 0;
+
+        if (written != (ssize_t) bytes.size() || ! closed || ! temporary.moveFileTo (file))
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        return true;
+       #endif
     }
 } // namespace
 
@@ -32,8 +85,15 @@ juce::String encryptText (const juce::String& plainText)
 
 juce::String decryptText (const juce::String& encipheredText)
 {
+    const auto trimmed = encipheredText.trim();
+
+    if (! isWellFormedBase64Block (trimmed))
+        return {};
+
     juce::MemoryBlock block;
-    block.fromBase64Encoding (encipheredText);
+
+    if (! block.fromBase64Encoding (trimmed))
+        return {};
 
     // The pointer form leaves a block that is not a multiple of 8 untouched and
     // keeps the full length when the padding is not valid, without asserting.
@@ -50,7 +110,7 @@ void saveCredentials (const juce::String& email, const juce::String& password)
     const auto file = getCredentialsFile();
     file.getParentDirectory().createDirectory();
 
-    if (! file.replaceWithText (encryptText (email + "\n" + password)))
+    if (! writeOwnerOnlyFile (file, encryptText (email + "\n" + password)))
         logWithTimestamp ("Failed to write the encrypted credentials to the file.");
 }
 
@@ -60,6 +120,12 @@ StoredCredentials loadCredentials()
 
     if (file.getFullPathName().isEmpty() || ! file.exists())
         return {};
+
+    if (file.getSize() > maxCredentialsFileSize)
+    {
+        logWithTimestamp ("The credentials file is damaged; ignoring it.");
+        return {};
+    }
 
     if (! juce::FileInputStream (file).openedOk())
     {

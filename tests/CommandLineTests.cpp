@@ -138,9 +138,11 @@ TEST_F (CommandLineTool, ConvertReplacesOnlyTheSelection)
     ASSERT_EQ (result.exitCode, 0) << result.errors;
     EXPECT_TRUE (result.output.contains ("Converted 1.5 s into Anna"));
 
-    double inputRate = 0, outputRate = 0;
-    const auto original = readAudioFile (input, inputRate);
-    const auto converted = readAudioFile (output, outputRate);
+    const auto originalFile = readAudioFile (input);
+    const auto convertedFile = readAudioFile (output);
+    const auto& original = originalFile.audio;
+    const auto& converted = convertedFile.audio;
+    const auto inputRate = originalFile.sampleRate, outputRate = convertedFile.sampleRate;
 
     ASSERT_EQ (converted.getNumSamples(), original.getNumSamples());
     ASSERT_EQ (converted.getNumChannels(), original.getNumChannels());
@@ -174,7 +176,7 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
 
     struct Case { const char* name; juce::StringArray arguments; const char* message; };
     const Case cases[] = {
-        { "not audio", { "convert", notAudio.getFullPathName(), out, "--voice", "Anna" }, "Not an audio file" },
+        { "not audio", { "convert", notAudio.getFullPathName(), out, "--voice", "Anna" }, "is not an audio file" },
         { "selection outside", { "convert", speech.getFullPathName(), out, "--voice", "Anna", "--selection", "1:99" }, "--selection" },
         { "unknown voice", { "convert", speech.getFullPathName(), out, "--voice", "Nobody" }, "Unknown voice: Nobody" },
         { "pitch out of range", { "convert", speech.getFullPathName(), out, "--voice", "Anna", "--pitch", "13" }, "--pitch" },

@@ -35,10 +35,11 @@ TEST_F (Download, SecondAttemptSucceedsAfterA404)
     ASSERT_TRUE (id.isNotEmpty());
     service->addFault ("GET", "/storage/" + id + ".wav", 404, "{\"detail\": \"not yet\"}");
 
-    const auto audio = client->downloadConversion (id, "Anna", cancel);
+    const auto result = client->downloadConversion (id, "Anna", cancel);
+    const auto& audio = result.audio;
 
     EXPECT_EQ (audio.getNumChannels(), 2);
-    EXPECT_EQ (audio.getNumSamples(), 24000);    // the file's length; its rate is not kept
+    EXPECT_EQ (audio.getNumSamples(), 24000);
     EXPECT_EQ (readNewLogMessages(), test::lines ({
         "Starting download for recording ID: " + id + " with voice: Anna",
         "Attempt 1 to download recording.",
@@ -61,10 +62,10 @@ TEST_F (Download, TwoHundredWithoutAudioIsRetriedFromAnEmptyFile)
 {
     const auto id = convertOnService();
 
-    struct Case { const char* name; const char* body; bool writeError; };
+    struct Case { const char* name; const char* body; const char* failureLine; };
     const Case cases[] = {
-        { "empty body", "", true },
-        { "not audio", "these bytes are no WAV file at all", false },
+        { "empty body", "", "Error writing to file." },
+        { "not audio", "these bytes are no WAV file at all", "The downloaded file is not an audio file that can be read." },
     };
 
     for (const auto& c : cases)
@@ -73,12 +74,9 @@ TEST_F (Download, TwoHundredWithoutAudioIsRetriedFromAnEmptyFile)
         markLog();
         service->addFault ("GET", "/storage/" + id + ".wav", 200, c.body);
 
-        const auto audio = client->downloadConversion (id, "Anna", cancel);
-        EXPECT_EQ (audio.getNumSamples(), 24000);
+        EXPECT_EQ (client->downloadConversion (id, "Anna", cancel).audio.getNumSamples(), 24000);
 
-        auto expected = test::lines ({ "Attempt 1 to download recording." });
-        if (c.writeError)
-            expected.add ("Error writing to file.");
+        auto expected = test::lines ({ "Attempt 1 to download recording.", c.failureLine });
         expected.addArray (test::lines ({ "Received HTTP 200 but no data was returned on attempt 1",
                                           "Attempt 1: Failed with status code: 200",
                                           "Attempt 2 to download recording.",
@@ -88,8 +86,7 @@ TEST_F (Download, TwoHundredWithoutAudioIsRetriedFromAnEmptyFile)
         EXPECT_EQ (messages, expected);
 
         // The second attempt wrote from the start: the file is exactly the service's WAV.
-        double rate = 0;
-        EXPECT_EQ (readAudioFile (juce::File (client->getConvertedFilePath()), rate).getNumSamples(), 24000);
+        EXPECT_EQ (readAudioFile (juce::File (client->getConvertedFilePath())).audio.getNumSamples(), 24000);
         EXPECT_LT (juce::File (client->getConvertedFilePath()).getSize(), 24000 * 4 + 100);
     }
 }
@@ -97,7 +94,7 @@ TEST_F (Download, TwoHundredWithoutAudioIsRetriedFromAnEmptyFile)
 TEST_F (Download, NothingIsRequestedWithoutTokenOrAfterCancelling)
 {
     ServiceClient noSession (service->getEndpoints(), quickRetries);
-    EXPECT_EQ (noSession.downloadConversion ("981", "Anna", cancel).getNumChannels(), 0);
+    EXPECT_FALSE (noSession.downloadConversion ("981", "Anna", cancel).succeeded());
     EXPECT_EQ (readLogMessages(), test::lines ({
         "Starting download for recording ID: 981 with voice: Anna",
         "CSRF token is missing, cannot proceed with download.",
@@ -105,7 +102,7 @@ TEST_F (Download, NothingIsRequestedWithoutTokenOrAfterCancelling)
 
     signIn();
     cancel = true;
-    EXPECT_EQ (client->downloadConversion ("981", "Anna", cancel).getNumSamples(), 0);
+    EXPECT_FALSE (client->downloadConversion ("981", "Anna", cancel).succeeded());
     EXPECT_EQ (readNewLogMessages(), test::lines ({
         "Starting download for recording ID: 981 with voice: Anna",
         "Failed to download after 300 attempts or download was cancelled." }));
@@ -115,16 +112,17 @@ TEST_F (Download, NothingIsRequestedWithoutTokenOrAfterCancelling)
 TEST_F (Download, ServiceRefusesOtherTokensAndUnfinishedConversions)
 {
     const auto id = convertOnService();
-    int status = 0;
 
     const auto realToken = client->csrfToken.get();
     client->csrfToken = "not-the-token";
-    EXPECT_EQ (client->downloadAttempt (id, "Anna", status).getNumSamples(), 0);
-    EXPECT_EQ (status, 403);
+    const auto refused = client->downloadAttempt (id, "Anna");
+    EXPECT_FALSE (refused.succeeded());
+    EXPECT_EQ (refused.httpStatus, 403);
 
     client->csrfToken = realToken;
-    EXPECT_EQ (client->downloadAttempt ("999999", "Anna", status).getNumSamples(), 0);
-    EXPECT_EQ (status, 404);
+    const auto unknown = client->downloadAttempt ("999999", "Anna");
+    EXPECT_FALSE (unknown.succeeded());
+    EXPECT_EQ (unknown.httpStatus, 404);
 }
 
 TEST (ConversionFiles, NamesStayInsideTheConversionsFolder)

@@ -112,8 +112,7 @@ TEST_F (Engine, TwoRendersConvertOnceAndServeTheSecondFromItsFirstSample)
     EXPECT_EQ (host->getRenderCount(), 2);
     EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::idle);
 
-    double rate = 0;
-    const auto converted = readAudioFile (juce::File (processor.getServiceClient().getConvertedFilePath()), rate);
+    const auto converted = readAudioFile (juce::File (processor.getServiceClient().getConvertedFilePath())).audio;
     ASSERT_EQ (converted.getNumSamples(), 48000);
 
     for (int c = 0; c < 2; ++c)
@@ -260,9 +259,9 @@ TEST_F (Engine, DroppedFileConvertsAtItsOwnRate)
     ASSERT_TRUE (waitFor ([&] { return processor.droppedResultReady.load(); }));
 
     const auto result = juce::File (processor.getDroppedResultPath());
-    double rate = 0;
-    EXPECT_EQ (readAudioFile (result, rate).getNumSamples(), 88200);
-    EXPECT_EQ (rate, 44100.0);
+    const auto contents = readAudioFile (result);
+    EXPECT_EQ (contents.audio.getNumSamples(), 88200);
+    EXPECT_EQ (contents.sampleRate, 44100.0);
     EXPECT_TRUE (readLogMessages().contains ("Loaded dropped file: " + dropped.getFullPathName() + " (88200 samples)"));
     EXPECT_FALSE (processor.rerenderRequested.load());
 }

@@ -29,18 +29,23 @@ public:
     virtual AAX_Result ForceProcess() = 0;
 };
 
-/** The plug-in instance of an effect, as its host processor sees it. */
+struct AAX_IController;
+
+/** The plug-in instance of an effect, as its host processor sees it. The
+    host initialises it with its controller before any pass. */
 class AAX_IEffectParameters
 {
 public:
     virtual ~AAX_IEffectParameters() = default;
+    virtual AAX_Result Initialize (AAX_IController*)    { return AAX_SUCCESS; }
 };
 
-/** What the host hands a new host processor. */
+/** What the host hands a new effect and a new host processor. */
 struct AAX_IController
 {
     AAX_IHostProcessorDelegate* hostProcessorDelegate = nullptr;
     AAX_IEffectParameters* effectParameters = nullptr;
+    double sampleRate = 0;      // the session's rate; 0 when the host has not said
 };
 
 /**
