@@ -15,28 +15,6 @@ namespace
         return (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (bitsPerUploadedSample / 8);
     }
 
-    bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-
-        if (! stream->openedOk())
-            return false;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                              (unsigned int) audio.getNumChannels(),
-                                                                              bitsPerUploadedSample, {}, 0));
-        if (writer == nullptr)
-            return false;
-
-        stream.release();   // the writer owns it now
-        const auto written = writeInPieces (*writer, audio);
-        writer.reset();     // writes the final header and flushes
-
-        // A full disk can fail the last buffered write silently: the size tells.
-        return written && file.getSize() >= expectedWavDataBytes (audio);
-    }
-
     juce::uint32 readTag (juce::InputStream& in)
     {
         return (juce::uint32) in.readIntBigEndian();
@@ -152,6 +130,32 @@ namespace
         return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
     }
 } // namespace
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+
+    if (! stream->openedOk())
+        return false;
+
+    // The stream appends to a file that exists: start it afresh.
+    stream->setPosition (0);
+    stream->truncate();
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                          (unsigned int) audio.getNumChannels(),
+                                                                          bitsPerUploadedSample, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release();   // the writer owns it now
+    const auto written = writeInPieces (*writer, audio);
+    writer.reset();     // writes the final header and flushes
+
+    // A full disk can fail the last buffered write silently: the size tells.
+    return written && file.getSize() >= expectedWavDataBytes (audio);
+}
 
 //==============================================================================
 juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sampleRate)

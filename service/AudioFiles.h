@@ -19,6 +19,10 @@ constexpr double maxConvertibleSeconds = 30.0 * 60.0;
 */
 juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sampleRate);
 
+/** Writes the audio as a 16-bit WAV into the file, replacing what it held;
+    false unless every byte reached it. */
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
 /** Writes the audio through a writer in pieces: a format writer converts each
     call's samples in a temporary block of their full size, which for a long
     selection would be as large again as the audio. */

@@ -5,6 +5,60 @@
 
 namespace standin
 {
+namespace
+{
+    std::string decodeBase64 (const std::string& text)
+    {
+        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string bytes;
+        unsigned int bits = 0;
+        int count = 0;
+
+        for (auto c : text)
+        {
+            const auto value = alphabet.find (c);
+
+            if (value == std::string::npos)
+                continue;   // padding and line breaks
+
+            bits = (bits << 6) | (unsigned int) value;
+            count += 6;
+
+            if (count >= 8)
+            {
+                count -= 8;
+                bytes.push_back ((char) ((bits >> count) & 0xFF));
+            }
+        }
+
+        return bytes;
+    }
+
+    /** A fault's path, where a final "*" stands for any rest. */
+    bool matchesPath (const std::string& pattern, const std::string& path)
+    {
+        if (! pattern.empty() && pattern.back() == '*')
+            return path.compare (0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+
+        return pattern == path;
+    }
+
+    /** The body as a journal shows it: binary bytes (audio) become "?" so the
+        journal stays plain JSON text that any client parses. */
+    std::string printable (const std::string& body)
+    {
+        if (body.size() > (1u << 20))
+            return "<large body>";
+
+        std::string text = body;
+        for (auto& c : text)
+            if ((unsigned char) c < 0x20 && c != '\r' && c != '\n' && c != '\t')
+                c = '?';
+
+        return text;
+    }
+} // namespace
+
 
 ControlSurface::ControlSurface (const std::atomic<bool>& stop)
     : stopRequested (stop)
@@ -53,7 +107,10 @@ HttpResponse ControlSurface::addFault (const HttpRequest& request)
     fault.method = description["method"];
     fault.path = description["path"];
     fault.status = description.value ("status", 0);
-    fault.body = description.value ("body", std::string());
+    fault.body = description.contains ("body_base64") && description["body_base64"].is_string()
+                     ? decodeBase64 (description["body_base64"].get<std::string>())
+                     : description.value ("body", std::string());
+    fault.cutAt = description.value ("cut_at", -1.0);
     fault.delayMs = description.value ("delay_ms", 0);
     fault.drop = description.value ("drop", false);
     fault.remaining = description.value ("times", 1);
@@ -67,23 +124,6 @@ HttpResponse ControlSurface::addFault (const HttpRequest& request)
     return HttpResponse::json (200, R"({"ok": true})");
 }
 
-namespace
-{
-    /** The body as a journal shows it: binary bytes (audio) become "?" so the
-        journal stays plain JSON text that any client parses. */
-    std::string printable (const std::string& body)
-    {
-        if (body.size() > (1u << 20))
-            return "<large body>";
-
-        std::string text = body;
-        for (auto& c : text)
-            if ((unsigned char) c < 0x20 && c != '\r' && c != '\n' && c != '\t')
-                c = '?';
-
-        return text;
-    }
-} // namespace
 
 void ControlSurface::record (const HttpRequest& request)
 {
@@ -100,14 +140,15 @@ void ControlSurface::record (const HttpRequest& request)
     journal.push_back (std::move (entry));
 }
 
-std::optional<HttpResponse> ControlSurface::applyFault (const HttpRequest& request)
+std::optional<HttpResponse> ControlSurface::applyFault (const HttpRequest& request,
+                                                       const std::function<HttpResponse()>& answerForReal)
 {
     Fault fault;
     {
         const std::lock_guard<std::mutex> guard (lock);
         auto found = std::find_if (faults.begin(), faults.end(), [&] (const Fault& f)
         {
-            return f.remaining > 0 && f.method == request.method && f.path == request.path;
+            return f.remaining > 0 && f.method == request.method && matchesPath (f.path, request.path);
         });
 
         if (found == faults.end())
@@ -126,6 +167,13 @@ std::optional<HttpResponse> ControlSurface::applyFault (const HttpRequest& reque
         HttpResponse dropped;
         dropped.dropConnection = true;
         return dropped;
+    }
+
+    if (fault.status == 0 && fault.cutAt >= 0)
+    {
+        auto real = answerForReal();
+        real.bodyBytesToSend = (std::size_t) ((double) real.body.size() * std::min (fault.cutAt, 1.0));
+        return real;
     }
 
     if (fault.status == 0)

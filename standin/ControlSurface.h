@@ -3,6 +3,7 @@
 #include "ServiceState.h"
 
 #include <atomic>
+#include <functional>
 
 namespace standin
 {
@@ -11,14 +12,16 @@ namespace standin
     What tests use to steer and observe the service, under "/__control/" on
     the API port:
       POST   /__control/faults   {"method", "path", "status"?, "body"?, "headers"?: [[name, value], ...],
-                                  "delay_ms"?, "drop"?, "times"?}
+                                  "body_base64"?, "delay_ms"?, "drop"?, "cut_at"?, "times"?}
       DELETE /__control/faults
       GET    /__control/journal  every request received since the last DELETE
       DELETE /__control/journal
       POST   /__control/finished-conversion {"recording_id", "voice_id"}   (handled by the service state)
     A fault answers the next "times" requests for that method and path in
     place of the service; with only "delay_ms" it delays them and lets the
-    service answer.
+    service answer. A path ending in "*" matches every path it begins. "cut_at" (0 to 1) lets the service answer but sends only
+    that fraction of the body, announcing its whole length, then closes:
+    a download cut short. The journal keeps the latest requests only.
 */
 class ControlSurface
 {
@@ -30,8 +33,10 @@ public:
 
     void record (const HttpRequest& request);
 
-    /** The scripted answer for this request, if a fault takes it. */
-    std::optional<HttpResponse> applyFault (const HttpRequest& request);
+    /** The scripted answer for this request, if a fault takes it; a fault
+        that alters the service's own answer asks for it. */
+    std::optional<HttpResponse> applyFault (const HttpRequest& request,
+                                            const std::function<HttpResponse()>& answerForReal);
 
 private:
     struct Fault
@@ -42,6 +47,7 @@ private:
         HeaderList headers;
         int delayMs = 0;
         bool drop = false;
+        double cutAt = -1;           // < 0: the body is sent whole
         int remaining = 1;
     };
 

@@ -113,7 +113,7 @@ namespace
             text += "Content-Length: " + std::to_string (response.body.size()) + "\r\n";
 
         text += "Connection: close\r\n\r\n";
-        text += response.body;
+        text.append (response.body, 0, std::min (response.bodyBytesToSend, response.body.size()));
         return text;
     }
 

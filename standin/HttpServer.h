@@ -36,6 +36,7 @@ struct HttpResponse
     HeaderList headers;         // sent first, in this order
     std::string body;
     bool dropConnection = false;    // close the socket without answering
+    std::size_t bodyBytesToSend = std::string::npos;   // fewer cuts the body short, its whole length still announced
 
     static HttpResponse json (int status, const std::string& body);
 };

@@ -250,7 +250,9 @@ HttpResponse ServiceState::login (const HttpRequest& request)
             failures.count = 0;
 
             const auto sessionCookie = randomHex (16);
-            const auto csrf = randomHex (16);
+            // Tokens carry the characters a query string gives meaning to, so a
+            // client that does not encode them is caught at its first download.
+            const auto csrf = "+" + randomHex (8) + "/" + randomHex (8) + "&=";
             sessions[sessionCookie] = { account.userId, csrf };
 
             auto response = answer (200, Json { { "csrf_token", csrf },

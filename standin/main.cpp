@@ -144,23 +144,27 @@ int main (int argc, char** argv)
 
         control.record (request);
 
-        if (auto scripted = control.applyFault (request))
+        const auto answerForReal = [&]
+        {
+            return standin::PublicPages::isPublicPage (request) ? publicPages.handle (request) : state.handle (request);
+        };
+
+        if (auto scripted = control.applyFault (request, answerForReal))
             return *scripted;
 
-        if (standin::PublicPages::isPublicPage (request))
-            return publicPages.handle (request);
-
-        return state.handle (request);
+        return answerForReal();
     }, options.maxBodyBytes);
 
     standin::HttpServer storage ([&] (const standin::HttpRequest& request)
     {
         control.record (request);
 
-        if (auto scripted = control.applyFault (request))
+        const auto answerForReal = [&] { return state.handleStorage (request); };
+
+        if (auto scripted = control.applyFault (request, answerForReal))
             return *scripted;
 
-        return state.handleStorage (request);
+        return answerForReal();
     }, options.maxBodyBytes);
 
     if (! api.start (options.apiPort) || ! storage.start (options.storagePort))

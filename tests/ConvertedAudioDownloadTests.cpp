@@ -53,7 +53,8 @@ TEST_F (Download, SecondAttemptSucceedsAfterA404)
     EXPECT_TRUE (expectedFile.deleteFile());    // the reader no longer holds it open
 
     const auto request = service->getRequestLines()[1];
-    EXPECT_EQ (request, "GET /storage/" + id + ".wav?token=" + client->csrfToken.get());
+    EXPECT_EQ (request, "GET /storage/" + id + ".wav?token=" + juce::URL::addEscapeChars (client->csrfToken.get(), true));
+    EXPECT_TRUE (client->csrfToken.get().containsAnyOf ("+/&="));
     const auto headers = test::StandInService::getClientHeaderLines (service->getJournal()[1]);
     EXPECT_EQ (headers, test::lines ({ "Cookie: " + client->cookie.get(), "Referer: plugin" }));
 }
@@ -148,3 +149,45 @@ TEST (ConversionFiles, NamesStayInsideTheConversionsFolder)
     EXPECT_EQ (client.conversionFileFor ("Anna", "../../981").getParentDirectory(), folder);
 }
 } // namespace
+
+TEST_F (Download, AnAnswerCutShortIsRetriedAndNeverServed)
+{
+    const auto id = convertOnService();
+    service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/storage/)" + id + R"(.wav", "cut_at": 0.4})"));
+
+    const auto result = client->downloadConversion (id, "Anna", cancel);
+
+    ASSERT_TRUE (result.succeeded());
+    EXPECT_EQ (result.audio.getNumSamples(), 24000);
+    const auto messages = readNewLogMessages();
+    EXPECT_EQ (messages.indexOf ("Download successful on attempt 2"), messages.size() - 1);
+    EXPECT_TRUE (messages[2].startsWith ("Download cut short: received ")) << messages[2];
+}
+
+TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
+{
+    const auto id = convertOnService();
+
+    // A folder where the file must go: no write can succeed, however often it is tried.
+    const auto blocked = client->conversionFileFor ("Anna", id);
+    ASSERT_TRUE (blocked.getChildFile ("keep").create().wasOk());
+
+    const auto result = client->downloadConversion (id, "Anna", cancel);
+
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_TRUE (result.fileUnwritable);
+    EXPECT_TRUE (result.problem.startsWith ("Could not write the converted audio to "));
+    EXPECT_EQ (service->getRequestLines().size(), 1);
+    blocked.deleteRecursively();
+}
+
+TEST_F (Download, TheIdStaysOnePathSegment)
+{
+    signIn();
+    service->clearJournal();
+
+    EXPECT_FALSE (client->downloadAttempt ("../../etc/passwd", "Anna").succeeded());
+
+    const auto path = service->getJournal()[0]["path"].toString();
+    EXPECT_EQ (path, "/storage/../../etc/passwd.wav");   // as the service decodes it: never /etc/passwd.wav
+}

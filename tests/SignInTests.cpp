@@ -16,7 +16,7 @@ TEST_F (SignIn, SucceedsAndCapturesTheSessionFromTheRealService)
     EXPECT_TRUE (result.success);
     EXPECT_EQ (result.statusCode, 200);
     EXPECT_EQ (result.message, "");
-    EXPECT_EQ (client->csrfToken.get().length(), 32);
+    EXPECT_EQ (client->csrfToken.get().length(), 36);
     EXPECT_EQ (client->userId.get(), "1");
     // The service sends its Set-Cookie as the very first header.
     EXPECT_TRUE (client->cookie.get().startsWith ("session="));

@@ -1,0 +1,106 @@
+#include "helpers/AudioFixtures.h"
+#include "helpers/TestEnvironment.h"
+
+#include "service/AudioFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumvarella;
+
+namespace
+{
+juce::File writeScratchFile (const juce::MemoryBlock& bytes, const juce::String& extension)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("lumvarella-check-" + juce::Uuid().toString() + extension);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace
+
+TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocated)
+{
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* extension; const char* problem; };
+
+    const auto wav = [] (test::WavHeader h) { return test::makeWavBytes (h); };
+    const Case cases[] = {
+        { "channel field 0xFFFF", wav ({ 0xFFFF, 8000, 16, 1600, 1600 }), ".wav", "has 65535 channels" },
+        { "8192 channels", wav ({ 8192, 8000, 16, 1600, 1600 }), ".wav", "has 8192 channels" },
+        { "no channels", wav ({ 0, 8000, 16, 1600, 1600 }), ".wav", "has 0 channels" },
+        { "rate 0", wav ({ 1, 0, 16, 1600, 1600 }), ".wav", "unusable sample rate" },
+        { "absurd sample size", wav ({ 1, 8000, 4000, 1600, 1600 }), ".wav", "unusable sample size" },
+        { "data size 0xFFFFFFFF in 48 KB", wav ({ 1, 8000, 16, 0xFFFFFFFF, 48000 }), ".wav", "longer than 30 minutes" },
+        { "data claims more than the file", wav ({ 2, 48000, 16, 48000 * 4 * 2, 48000 * 4 * 2 / 5 }), ".wav", "holds less audio" },
+        { "one byte short", wav ({ 1, 8000, 16, 1600, 1599 }), ".wav", "holds less audio" },
+        { "over 30 minutes", wav ({ 1, 8000, 8, 8000 * 1801, 16 }), ".wav", "longer than 30 minutes" },
+        { "AIFF with 0.2 of its 2 s", test::makeAiffBytes (1, 16000, 3200), ".aiff", "holds less audio" },
+        { "not audio", juce::MemoryBlock ("plain words", 11), ".wav", "is not an audio file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeScratchFile (c.bytes, c.extension);
+        const auto contents = readAudioFile (file);
+        file.deleteFile();
+
+        EXPECT_FALSE (contents.wasRead());
+        EXPECT_EQ (contents.audio.getNumChannels(), 0);
+        EXPECT_TRUE (contents.problem.contains (c.problem)) << contents.problem;
+    }
+}
+
+TEST (AudioFileChecks, WholeFilesReadWithTheirRate)
+{
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* extension; int channels; int samples; };
+    const Case cases[] = {
+        { "mono WAV", test::makeWavBytes ({ 1, 8000, 16, 1600, 1600 }), ".wav", 1, 800 },
+        { "stereo WAV with a padding byte after", test::makeWavBytes ({ 2, 8000, 16, 1600, 1601 }), ".wav", 2, 400 },
+        { "whole AIFF", test::makeAiffBytes (1, 16000, 16000), ".aiff", 1, 16000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeScratchFile (c.bytes, c.extension);
+        const auto contents = readAudioFile (file);
+        file.deleteFile();
+
+        ASSERT_TRUE (contents.wasRead()) << contents.problem;
+        EXPECT_EQ (contents.audio.getNumChannels(), c.channels);
+        EXPECT_EQ (contents.audio.getNumSamples(), c.samples);
+        EXPECT_EQ (contents.sampleRate, 8000.0);
+    }
+}
+
+TEST (AudioFileChecks, UploadFileThatCannotBeWrittenWholeIsReportedNotShortened)
+{
+    // /dev/full accepts the open and refuses every byte, as a full disk does.
+    EXPECT_FALSE (writeWavFile (juce::File ("/dev/full"), test::makeTone (2, 8000.0, 1.0, 300.0), 8000.0));
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumvarella-whole.wav");
+    EXPECT_TRUE (writeWavFile (file, test::makeTone (2, 8000.0, 1.0, 300.0), 8000.0));
+    EXPECT_EQ (readAudioFile (file).audio.getNumSamples(), 8000);
+    file.deleteFile();
+}
+
+TEST (AudioFileChecks, SafeFileNamesStayInsideTheirFolder)
+{
+    struct Case { const char* name; const char* expected; };
+    const Case cases[] = {
+        { "Anna_12.wav", "Anna_12.wav" },
+        { "a/b\\c:d.wav", "a_b_c_d.wav" },
+        { "~root_1.wav", "_root_1.wav" },
+        { "~/x.wav", "__x.wav" },
+    };
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Conversions");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto safe = makeSafeFileName (c.name);
+        EXPECT_EQ (safe, c.expected);
+        EXPECT_EQ (folder.getChildFile (safe).getParentDirectory(), folder);
+    }
+}
