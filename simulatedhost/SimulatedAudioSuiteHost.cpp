@@ -29,6 +29,13 @@ SimulatedAudioSuiteHost::~SimulatedAudioSuiteHost()
     hostProcessor.reset();
 }
 
+void SimulatedAudioSuiteHost::renewHostProcessor()
+{
+    hostProcessor.reset();
+    hostProcessor = std::make_unique<JUCE_EnhancedAudioSuite>();
+    hostProcessor->Initialize (&controller);
+}
+
 void SimulatedAudioSuiteHost::setSelection (juce::int64 start, juce::int64 end)
 {
     selectionStart = start;

@@ -37,6 +37,10 @@ public:
     void render();
     void analyze();
 
+    /** Tears the host processor down and makes a new one for the same effect,
+        as a host does between sessions of an inserted plug-in. */
+    void renewHostProcessor();
+
     /** Runs the passes the plug-in asked for; true when one ran. */
     bool runPendingPasses();
 

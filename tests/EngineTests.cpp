@@ -305,4 +305,132 @@ TEST_F (Engine, DestroyingTheProcessorWhilePollingReturnsSoon)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
     EXPECT_TRUE (readLogMessages().contains ("Conversion polling cancelled by user."));
 }
+
+TEST_F (Engine, ACalibrationChangedWhileConvertingIsNeverServedWithTheOldResult)
+{
+    const auto upload = [&] (const char* name)
+    {
+        return client->uploadCalibrationFile (writeTemporaryWav (test::makeTone (1, 16000.0, 0.3, 250.0), 16000.0), name);
+    };
+    const auto first = upload ("first"), second = upload ("second");
+    ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty());
+
+    // The order waits, so the user has time to choose another calibration while the job runs.
+    service->addFault (juce::JSON::parse (R"({"method": "POST", "path": "/api/v2/orders", "delay_ms": 800})"));
+
+    auto& processor = makeHost (test::makeTone (1, 48000.0, 0.5, 220.0));
+    chooseVoice (processor, voices.front());
+    processor.setUseCalibration (true);
+    processor.setCalibrationId (first);
+
+    host->render();
+    ASSERT_TRUE (waitFor ([&] { return countRequests ("POST /api/recordings") > 0; }));
+    processor.setCalibrationId (second);
+
+    ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
+    EXPECT_FALSE (processor.rerenderRequested.load());
+    EXPECT_EQ (processor.getConvertedKey(), ConversionKey());
+    EXPECT_EQ (processor.getServiceClient().getStatusMessage(), "Settings changed during the conversion: render again");
+}
+
+TEST_F (Engine, AJobFinishingDuringAPassIsServedFromTheNextPassOnly)
+{
+    const auto track = test::makeTone (1, 48000.0, 0.5, 220.0);
+    auto& processor = makeHost (track);
+    chooseVoice (processor, voices.front());
+
+    host->render();
+    ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
+
+    // More blocks of the pass that started the job: they keep the selection's own audio.
+    juce::AudioBuffer<float> block (1, 1024);
+    block.copyFrom (0, 0, track, 0, 1024, 1024);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+
+    for (int i = 0; i < 1024; i += 97)
+        ASSERT_EQ (block.getSample (0, i), track.getSample (0, 1024 + i)) << "sample " << i;
+
+    actAsTimerUntilConverted (processor);
+    EXPECT_EQ (host->getRenderCount(), 2);
+    EXPECT_NE (host->getTrack().getSample (0, 100), track.getSample (0, 100));
+}
+
+TEST_F (Engine, AnAnalysedMonoSelectionIsUploadedMonoAndOrderedOnce)
+{
+    auto& processor = makeHost (test::makeTone (1, 48000.0, 0.5, 220.0));
+    chooseVoice (processor, voices.front());
+
+    ASSERT_EQ (processor.getTotalNumOutputChannels(), 2);    // no render has set the output bus yet
+
+    host->analyze();
+    ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
+    EXPECT_EQ (readAudioFile (juce::File (processor.getServiceClient().getConvertedFilePath())).audio.getNumChannels(), 1);
+
+    host->render();
+    EXPECT_EQ (countRequests ("POST /api/v2/orders"), 1);
+}
+
+TEST_F (Engine, AGoneHostProcessorLeavesNoReaderBehind)
+{
+    auto& processor = makeHost (test::makeTone (1, 48000.0, 0.2, 220.0));
+    processor.calibrationUploadPending = true;
+    processor.setCalibrationName ("booth");
+    host->analyze();
+    ASSERT_TRUE (waitFor ([&] { return ! processor.conversionBusy.load(); }));
+    ASSERT_NE (processor.getRandomAudioReader(), nullptr);   // an analysis leaves it for the render that follows
+
+    host->renewHostProcessor();
+    EXPECT_EQ (processor.getRandomAudioReader(), nullptr);
+    EXPECT_EQ (processor.getEnhancedAudioSuiteInterface(), nullptr);
+}
+
+TEST_F (Engine, WorkThatThrowsBecomesAFailureAndFreesTheProcessor)
+{
+    /** A selection whose every read fails to allocate. */
+    struct ThrowingReader : juce::AudioFormatReader
+    {
+        ThrowingReader() : juce::AudioFormatReader (nullptr, "throwing")
+        {
+            sampleRate = 48000.0;
+            bitsPerSample = 32;
+            lengthInSamples = 48000;
+            numChannels = 1;
+            usesFloatingPointData = true;
+        }
+
+        bool readSamples (int* const*, int, int, juce::int64, int) override    { throw std::bad_alloc(); }
+    };
+
+    ThrowingReader reader;
+    LumvarellaAudioProcessor processor (sharedClient());
+    chooseVoice (processor, voices.front());
+    processor.setRandomAudioReader (&reader);
+
+    processor.analysisFinished();
+
+    EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::failed);
+    EXPECT_EQ (processor.getServiceClient().getStatusMessage(), "Not enough memory to convert this audio");
+    EXPECT_FALSE (processor.conversionBusy.load());
+    processor.setRandomAudioReader (nullptr);
+}
+
+TEST_F (Engine, AStartThatIsRefusedLeavesNoConversionShownAsRunning)
+{
+    LumvarellaAudioProcessor processor (sharedClient());
+    chooseVoice (processor, voices.front());
+    const auto dropped = juce::File (writeTemporaryWav (test::makeTone (1, 16000.0, 0.2, 300.0), 16000.0));
+
+    processor.processDroppedFile (dropped);
+    ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
+
+    // The moment between a job releasing the processor and saying it has finished.
+    processor.conversionFinished = false;
+    processor.processDroppedFile (dropped);
+
+    EXPECT_NE (processor.getServiceClient().getStatusCode(), ServiceClient::converting);
+    EXPECT_FALSE (processor.conversionBusy.load());
+    processor.conversionFinished = true;
+}
+
 } // namespace

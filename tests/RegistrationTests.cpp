@@ -1,6 +1,8 @@
 #include "helpers/TestEnvironment.h"
 
+#include "host/HostedEffect.h"
 #include "host/Registration.h"
+#include "simulatedhost/SimulatedAudioSuiteHost.h"
 
 #include <map>
 #include <memory>
@@ -31,6 +33,7 @@ struct RecordingCollection final : AAX_ICollection
         std::vector<std::string> names;
         std::vector<uint32_t> categories;
         std::vector<int32_t> procIds;
+        std::map<int32_t, AAX_CreateObjectProc> factories;
         std::vector<std::unique_ptr<Component>> created;
         std::vector<Component*> components;
         std::vector<std::unique_ptr<PropertyMap>> maps;
@@ -38,7 +41,7 @@ struct RecordingCollection final : AAX_ICollection
 
         AAX_Result AddName (const char* n) override                          { names.emplace_back (n); return AAX_SUCCESS; }
         AAX_Result AddCategory (uint32_t c) override                         { categories.push_back (c); return AAX_SUCCESS; }
-        AAX_Result AddProcPtr (AAX_CreateObjectProc, AAX_EProcPtrID id) override { procIds.push_back (id); return AAX_SUCCESS; }
+        AAX_Result AddProcPtr (AAX_CreateObjectProc f, AAX_EProcPtrID id) override { procIds.push_back (id); factories[id] = f; return AAX_SUCCESS; }
         AAX_IComponentDescriptor* NewComponentDescriptor() override          { created.push_back (std::make_unique<Component>()); return created.back().get(); }
         AAX_Result AddComponent (AAX_IComponentDescriptor* c) override       { components.push_back (static_cast<Component*> (c)); return AAX_SUCCESS; }
         AAX_IPropertyMap* NewPropertyMap() override                          { maps.push_back (std::make_unique<PropertyMap>()); return maps.back().get(); }
@@ -104,5 +107,26 @@ TEST_F (Registration, ScanYieldsTheRealtimeAndTheOfflineEffect)
 TEST_F (Registration, NoCollectionIsANullObject)
 {
     EXPECT_EQ (GetEffectDescriptions (nullptr), AAX_ERROR_NULL_OBJECT);
+}
+
+TEST_F (Registration, BothEffectsRunAtTheSessionsRate)
+{
+    RecordingCollection collection;
+    ASSERT_EQ (GetEffectDescriptions (&collection), AAX_SUCCESS);
+
+    for (const auto& [id, descriptor] : collection.effects)
+    {
+        SCOPED_TRACE (id);
+        const auto createEffect = descriptor->factories.at (kAAX_ProcPtrID_Create_EffectParameters);
+        std::unique_ptr<HostedEffect> effect (dynamic_cast<HostedEffect*> (static_cast<AAX_IEffectParameters*> (createEffect())));
+        ASSERT_NE (effect, nullptr);
+        auto& processor = effect->getProcessor();
+
+        SimulatedAudioSuiteHost host (std::move (effect), juce::AudioBuffer<float> (1, 4410), 44100.0);
+        host.render();
+
+        EXPECT_EQ (processor.getSampleRate(), 44100.0);
+        EXPECT_EQ (host.getHostProcessor().sampleRate, 44100.0);    // the selection's reader, which the upload takes its rate from
+    }
 }
 } // namespace

@@ -26,6 +26,23 @@ protected:
     std::atomic<bool> cancel { false };
 };
 
+/** A fault that answers every download with a tone of the given shape. */
+juce::var answerDownloadsWith (int channels, double sampleRate, double seconds)
+{
+    const auto file = juce::File::createTempFile (".wav");
+    writeWavFile (file, test::makeTone (channels, sampleRate, seconds, 300.0), sampleRate);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    file.deleteFile();
+
+    auto fault = new juce::DynamicObject();
+    fault->setProperty ("method", "GET");
+    fault->setProperty ("path", "/storage/*");
+    fault->setProperty ("status", 200);
+    fault->setProperty ("body_base64", juce::Base64::toBase64 (bytes.getData(), bytes.getSize()));
+    return juce::var (fault);
+}
+
 TEST_F (VoiceWorkflow, ConvertsARecordingEndToEnd)
 {
     const auto folder = signInWithFolder();
@@ -120,6 +137,12 @@ TEST_F (VoiceWorkflow, FailuresEndWithTheirStatusMessage)
           [&] (auto& s, auto& v) { s.addFault ("GET", "/api/recordings/conversions", 200, listConversion (v, "\"state\": \"done\""));
                                    s.addFault ("GET", "/storage/4242.wav", 404, "{}", {}, ServiceClient::maxDownloadAttempts); },
           "Failed to download converted audio", nullptr },
+        { "answer at another rate and channel count",
+          [] (auto& s, auto&) { s.addFault (answerDownloadsWith (2, 8000.0, 0.5)); },
+          "The converted audio does not match the selection (8000 Hz 2 channels where 44100 Hz mono was sent)", nullptr },
+        { "answer much shorter than what was sent",
+          [] (auto& s, auto&) { s.addFault (answerDownloadsWith (1, 44100.0, 0.2)); },
+          "The converted audio does not match the selection (0.200 s where 0.500 s was sent)", nullptr },
     };
 
     const auto folder = signInWithFolder();
