@@ -2,6 +2,8 @@
 
 #include "storage/CredentialStore.h"
 
+#include <sys/stat.h>
+
 using namespace lumvarella;
 
 namespace
@@ -57,11 +59,16 @@ TEST_F (CredentialStore, FilesThatDoNotHoldTwoLinesAreNotFound)
         "7.abc",                                 // not a multiple of 8: left undeciphered
         encryptText ("only-one-line@x.io"),
         "",
+        "3000000000.",                           // a length prefix that would allocate gigabytes
+        "-1.",
+        "99999999.QUJD",
+        "+8.QUJDREVGR0g=",
+        "75000." + juce::String::repeatedString ("QUJD", 25000),   // larger than any stored pair of lines
     };
 
     for (const auto& content : contents)
     {
-        SCOPED_TRACE (content);
+        SCOPED_TRACE (content.substring (0, 40));
         getCredentialsFile().getParentDirectory().createDirectory();
         getCredentialsFile().replaceWithText (content);
 
@@ -85,6 +92,17 @@ TEST_F (CredentialStore, NothingStoredIsSilentAndDeleteRemovesTheFile)
 
     EXPECT_TRUE (readLogMessages().isEmpty());
     EXPECT_FALSE (readLogText().contains ("secret-password"));
+}
+
+TEST_F (CredentialStore, TheFileIsReadableByItsOwnerOnly)
+{
+    saveCredentials ("me@x.io", "secret-password");
+    saveCredentials ("me@x.io", "secret-password-2");   // replacing keeps it private too
+
+    struct stat info {};
+    ASSERT_EQ (::stat (getCredentialsFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (loadCredentials().password, "secret-password-2");
 }
 
 TEST_F (CredentialStore, FailedWriteIsLogged)

@@ -49,6 +49,12 @@ TEST (Endpoints, PlainHttpOnlyForLoopback)
         { "http://voices.example.com/api", false },
         { "http://10.0.0.5/api", false },
         { "ftp://127.0.0.1/api", false },
+        { "http://127.evil.example/api", false },       // a name anyone may own, not a loopback address
+        { "http://127.0.0.1.nip.io/api", false },
+        { "http://127.0.0.1@evil.example/api", false },
+        { "http://127.0.0.256/api", false },
+        { "http://[::1]:8470/api", true },
+        { "http://127.1.2.3/api", true },
     };
 
     for (const auto& [address, permitted] : cases)
@@ -74,7 +80,11 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
         { "200 with a JSON array",   200, "[1, 2, 3]", juce::var (juce::Array<juce::var> { 1, 2, 3 }) },
         { "302 is not followed",     302, "{\"moved\": true}", makeObjectWith ("moved", true) },
         { "200 with plain text",     200, "OK", invalid },
+        { "nested too deeply",       200, nullptr, invalid },
     };
+
+    // A hundred thousand levels would use up the parsing thread's stack.
+    const auto deeplyNested = juce::String::repeatedString ("[", 100000);
 
     for (const auto& c : cases)
     {
@@ -85,13 +95,13 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
         if (c.status == 302)
             headers.set ("Location", service->getApiBase() + "/projects");
 
-        service->addFault ("GET", "/api/projects", c.status, c.body, headers);
+        service->addFault ("GET", "/api/projects", c.status, c.body != nullptr ? juce::String (c.body) : deeplyNested, headers);
         service->clearJournal();
 
         const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), client->buildRequestHeaders(), "GET", {});
 
         EXPECT_EQ (juce::JSON::toString (result, true), juce::JSON::toString (c.expected, true));
-        EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request completed with status code: " + juce::String (c.status));
+        EXPECT_TRUE (readLogMessages().contains ("HTTP Request completed with status code: " + juce::String (c.status)));
         EXPECT_EQ (service->getRequestLines(), juce::StringArray ("GET /api/projects"));
     }
 }
