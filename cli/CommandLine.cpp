@@ -77,4 +77,27 @@ juce::String promptForPassword()
     return juce::String (juce::CharPointer_UTF8 (line.c_str()));
 }
 
+std::optional<int> parseWholeNumber (const juce::String& text)
+{
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+
+    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    return text.getIntValue();
+}
+
+std::optional<double> parseSeconds (const juce::String& text)
+{
+    const auto whole = text.upToFirstOccurrenceOf (".", false, false);
+    const auto fraction = text.fromFirstOccurrenceOf (".", false, false);
+    const auto hasPoint = text.containsChar ('.');
+
+    if (whole.isEmpty() || whole.length() > 9 || ! whole.containsOnly ("0123456789")
+        || (hasPoint && (fraction.isEmpty() || ! fraction.containsOnly ("0123456789"))))
+        return std::nullopt;
+
+    return text.getDoubleValue();
+}
+
 } // namespace lumvarella::cli

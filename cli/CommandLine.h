@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace lumvarella::cli
 {
 
@@ -33,6 +35,15 @@ private:
     juce::StringArray flags, positionals;
     juce::StringPairArray values;
 };
+
+/** A whole number written in full ("-12", "1024"), or nothing when the text
+    is anything else or does not fit: "4294967301" never wraps to 5, "1e3" is
+    not 1. */
+std::optional<int> parseWholeNumber (const juce::String& text);
+
+/** Seconds written as plain digits with an optional fraction ("2", "0.25"),
+    or nothing: no sign, exponent, "nan" or trailing words. */
+std::optional<double> parseSeconds (const juce::String& text);
 
 /** Reads a password without echo from the terminal, or a line from standard
     input when there is no terminal. */

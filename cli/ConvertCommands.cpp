@@ -12,6 +12,8 @@
 #include <csignal>
 #include <iostream>
 #include <thread>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumvarella::cli
@@ -69,11 +71,12 @@ namespace
 
         choices.accentId = accentId;
 
-        const auto pitchText = commandLine.getValue ("--pitch", "0");
-        choices.pitch = pitchText.getIntValue();
+        const auto pitch = parseWholeNumber (commandLine.getValue ("--pitch", "0"));
 
-        if (! pitchText.trimCharactersAtStart ("-").containsOnly ("0123456789") || choices.pitch < -12 || choices.pitch > 12)
+        if (! pitch || *pitch < -12 || *pitch > 12)
             return "--pitch must be a whole number from -12 to 12";
+
+        choices.pitch = *pitch;
 
         const auto calibrationWanted = commandLine.getValue ("--calibration", "auto");
 
@@ -207,6 +210,34 @@ namespace
 
     /** Writes beside the file and renames when complete, so an interrupted or
         failed write never leaves a half-written file under its name. */
+    /** The same file, however it is spelled: through links, "..", or another name of it. */
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        struct stat infoA {}, infoB {};
+        return ::stat (a.getFullPathName().toRawUTF8(), &infoA) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &infoB) == 0
+            && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+    }
+
+    /** Why OUT cannot take the converted track, or empty text when it can. */
+    juce::String findOutputProblem (const juce::File& input, const juce::File& output)
+    {
+        if (input == output || isSameFile (input, output))
+            return "OUT must be another file than IN: the input is never modified.";
+
+        if (output.isDirectory())
+            return "OUT is a folder: " + output.getFullPathName() + " (name the file to write)";
+
+        const auto folder = output.getParentDirectory();
+
+        if (! folder.isDirectory())
+            return "OUT's folder does not exist: " + folder.getFullPathName();
+
+        if (! folder.hasWriteAccess())
+            return "OUT's folder cannot be written to: " + folder.getFullPathName();
+
+        return {};
+    }
+
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
     {
         const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial");
@@ -219,6 +250,9 @@ namespace
                                                                                   (unsigned int) audio.getNumChannels(), 32, {}, 0));
             written = writer != nullptr && writeInPieces (*writer, audio) && writer->flush();
         }
+
+        // A full disk can fail the last buffered write silently: the size tells.
+        written = written && partial.getSize() >= (juce::int64) audio.getNumSamples() * audio.getNumChannels() * 4;
 
         if (written && partial.moveFileTo (file))
             return true;
@@ -244,9 +278,6 @@ int runConvert (const CommandLine& commandLine)
     const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
     const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (files[1]));
 
-    if (input == output)
-        return fail ("OUT must be another file than IN: the input is never modified.");
-
     auto contents = readAudioFile (input);
 
     if (! contents.wasRead())
@@ -257,18 +288,22 @@ int runConvert (const CommandLine& commandLine)
 
     const auto fileSeconds = track.getNumSamples() / sampleRate;
     const auto selectionText = commandLine.getValue ("--selection", "0:" + juce::String (fileSeconds, 6));
-    const auto startSeconds = selectionText.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
-    const auto endSeconds = selectionText.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
-    const auto start = (juce::int64) std::llround (startSeconds * sampleRate);
-    const auto end = juce::jmin ((juce::int64) std::llround (endSeconds * sampleRate), (juce::int64) track.getNumSamples());
+    const auto startSeconds = parseSeconds (selectionText.upToFirstOccurrenceOf (":", false, false));
+    const auto endSeconds = parseSeconds (selectionText.fromFirstOccurrenceOf (":", false, false));
+    const auto start = startSeconds ? (juce::int64) std::llround (*startSeconds * sampleRate) : 0;
+    const auto end = endSeconds ? juce::jmin ((juce::int64) std::llround (*endSeconds * sampleRate), (juce::int64) track.getNumSamples()) : 0;
 
-    if (! selectionText.contains (":") || startSeconds < 0 || endSeconds > fileSeconds + 0.5 / sampleRate || start >= end)
+    if (! selectionText.contains (":") || ! startSeconds || ! endSeconds || *endSeconds > fileSeconds + 0.5 / sampleRate || start >= end)
         return fail ("--selection must be START:END in seconds within the file (0 to " + juce::String (fileSeconds, 3) + ")");
 
-    const auto window = commandLine.getValue ("--window", "1024").getIntValue();
+    const auto window = parseWholeNumber (commandLine.getValue ("--window", "1024"));
 
-    if (window < 1 || window > HostedEffect::maxBlockSize)
+    if (! window || *window < 1 || *window > HostedEffect::maxBlockSize)
         return fail ("--window must be 1 to 65536 samples");
+
+    // Checked before anything is uploaded or ordered: orders are paid.
+    if (const auto problem = findOutputProblem (input, output); problem.isNotEmpty())
+        return fail (problem);
 
     OpenedSession session;
     Choices choices;
@@ -282,7 +317,7 @@ int runConvert (const CommandLine& commandLine)
 
     SimulatedAudioSuiteHost host (std::move (owned), std::move (track), sampleRate);
     host.setSelection (start, end);
-    host.setWindowSize (window);
+    host.setWindowSize (*window);
 
     const auto& status = processor.getServiceClient();
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();

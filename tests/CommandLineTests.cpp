@@ -174,27 +174,80 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
     notAudio.replaceWithText ("not audio");
     const auto out = getHome().getChildFile ("out.wav").getFullPathName();
 
+    // OUT spelled so that it reaches IN, or somewhere no file can be written.
+    const auto throughLink = getHome().getChildFile ("link");
+    ASSERT_TRUE (getHome().createSymbolicLink (throughLink, true));
+    const auto emptyFolder = getHome().getChildFile ("empty");
+    const auto fullFolder = getHome().getChildFile ("full");
+    emptyFolder.createDirectory();
+    fullFolder.getChildFile ("kept.txt").create();
+
     struct Case { const char* name; juce::StringArray arguments; const char* message; };
+    const auto convert = [&] (const juce::String& outPath, const juce::StringArray& more)
+    {
+        juce::StringArray words { "convert", speech.getFullPathName(), outPath, "--voice", "Anna" };
+        words.addArray (more);
+        return words;
+    };
+
     const Case cases[] = {
         { "not audio", { "convert", notAudio.getFullPathName(), out, "--voice", "Anna" }, "is not an audio file" },
-        { "selection outside", { "convert", speech.getFullPathName(), out, "--voice", "Anna", "--selection", "1:99" }, "--selection" },
-        { "unknown voice", { "convert", speech.getFullPathName(), out, "--voice", "Nobody" }, "Unknown voice: Nobody" },
-        { "pitch out of range", { "convert", speech.getFullPathName(), out, "--voice", "Anna", "--pitch", "13" }, "--pitch" },
-        { "same file", { "convert", speech.getFullPathName(), speech.getFullPathName(), "--voice", "Anna" }, "never modified" },
+        { "selection outside", convert (out, { "--selection", "1:99" }), "--selection" },
+        { "unknown voice", convert (out, { "--voice", "Nobody" }), "Unknown voice: Nobody" },
+        { "same file", convert (speech.getFullPathName(), {}), "never modified" },
+        { "same file through a linked folder", convert (throughLink.getChildFile ("speech.wav").getFullPathName(), {}), "never modified" },
+        { "OUT's folder missing", convert (getHome().getChildFile ("nowhere/out.wav").getFullPathName(), {}), "folder does not exist" },
+        { "OUT under a regular file", convert (notAudio.getChildFile ("out.wav").getFullPathName(), {}), "folder does not exist" },
+        { "OUT an empty folder", convert (emptyFolder.getFullPathName(), {}), "OUT is a folder" },
+        { "OUT a folder with files", convert (fullFolder.getFullPathName(), {}), "OUT is a folder" },
+    };
+
+    struct NumberCase { const char* flag; const char* value; };
+    const NumberCase numbers[] = {
+        { "--pitch", "13" }, { "--pitch", "4294967301" }, { "--pitch", "5x" }, { "--pitch", "" },
+        { "--window", "1e3" }, { "--window", "0" }, { "--window", "99999999999" },
+        { "--selection", "nan:0.5" }, { "--selection", "0.2junk:0.5xyz" }, { "--selection", "-0.1:0.5" },
+        { "--selection", "0.1:inf" }, { "--selection", "1e-1:0.5" },
     };
 
     const auto speechHash = speech.hashCode64();
+    const auto check = [&] (const juce::String& name, const juce::StringArray& arguments, const juce::String& message)
+    {
+        const auto result = run (arguments);
+        EXPECT_NE (result.exitCode, 0) << name;
+        EXPECT_TRUE (result.errors.contains (message)) << name << ": " << result.errors;
+        EXPECT_FALSE (juce::File (out).exists()) << name;
+    };
 
     for (const auto& c : cases)
-    {
-        const auto result = run (c.arguments);
-        EXPECT_NE (result.exitCode, 0) << c.name;
-        EXPECT_TRUE (result.errors.contains (c.message)) << c.name << ": " << result.errors;
-        EXPECT_FALSE (juce::File (out).exists()) << c.name;
-    }
+        check (c.name, c.arguments, c.message);
+
+    for (const auto& n : numbers)
+        check (juce::String (n.flag) + " " + n.value, convert (out, { n.flag, n.value }), n.flag);
 
     EXPECT_EQ (speech.hashCode64(), speechHash);
     EXPECT_EQ (notAudio.loadFileAsString(), "not audio");
+    EXPECT_TRUE (emptyFolder.isDirectory());
+    EXPECT_TRUE (fullFolder.getChildFile ("kept.txt").existsAsFile());
+
+    // Refused before anything was uploaded or ordered.
+    for (const auto& line : service.getRequestLines())
+        EXPECT_FALSE (line.startsWith ("POST /api/recordings") || line.startsWith ("POST /api/v2/orders")) << line;
+
+    throughLink.deleteFile();
+}
+
+TEST_F (CommandLineTool, CalibrateSaysWhenItsOwnUploadFailedEvenIfTheNameIsListed)
+{
+    signInOnce();
+    const auto speech = makeSpeech();
+    ASSERT_EQ (run ({ "calibrate", speech.getFullPathName(), "--name", "Booth" }).exitCode, 0);
+
+    service.addFault ("POST", "/api/calibration", 500, "{\"detail\": \"storage full\"}");
+    const auto again = run ({ "calibrate", speech.getFullPathName(), "--name", "Booth" });
+
+    EXPECT_NE (again.exitCode, 0);
+    EXPECT_TRUE (again.errors.contains ("The calibration was not uploaded")) << again.errors;
 }
 
 TEST_F (CommandLineTool, CalibrateAndConvertFile)
