@@ -89,6 +89,7 @@ HttpResponse ControlSurface::handle (const HttpRequest& request)
     if (request.path == "/__control/journal" && request.method == "DELETE")
     {
         journal = Json::array();
+        journalBytes = 0;
         return HttpResponse::json (200, R"({"ok": true})");
     }
 
@@ -137,7 +138,15 @@ void ControlSurface::record (const HttpRequest& request)
                  { "body_size", request.body.size() } };
 
     const std::lock_guard<std::mutex> guard (lock);
+    journalBytes += entry["body"].get_ref<const std::string&>().size();
     journal.push_back (std::move (entry));
+
+    // Only the latest requests are kept: a long session must not grow the service without end.
+    while (journal.size() > 1 && (journal.size() > maxJournalEntries || journalBytes > maxJournalBytes))
+    {
+        journalBytes -= journal[0]["body"].get_ref<const std::string&>().size();
+        journal.erase (journal.begin());
+    }
 }
 
 std::optional<HttpResponse> ControlSurface::applyFault (const HttpRequest& request,

@@ -58,6 +58,10 @@ private:
     std::mutex lock;
     std::vector<Fault> faults;
     Json journal = Json::array();
+    std::size_t journalBytes = 0;
+
+    static constexpr std::size_t maxJournalEntries = 2000;
+    static constexpr std::size_t maxJournalBytes = 32u << 20;
 };
 
 } // namespace standin

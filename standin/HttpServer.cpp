@@ -1,6 +1,8 @@
 #include "HttpServer.h"
 
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +11,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace standin
 {
@@ -242,22 +246,40 @@ void HttpServer::stop()
 
 void HttpServer::acceptConnections()
 {
+    // A descriptor held in reserve: when the process runs out, it is given up
+    // for a moment to accept the waiting client and tell it so.
+    auto spare = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+
     while (! stopping)
     {
+        reapFinishedConnections();
+
         pollfd waiting { listenSocket, POLLIN, 0 };
 
         if (::poll (&waiting, 1, 100) <= 0)
-        {
-            reapFinishedConnections();
             continue;
-        }
 
         sockaddr_in peer {};
         socklen_t length = sizeof (peer);
-        const auto socket = ::accept (listenSocket, (sockaddr*) &peer, &length);
+        const auto socket = ::accept4 (listenSocket, (sockaddr*) &peer, &length, SOCK_CLOEXEC);
 
         if (socket < 0)
+        {
+            if ((errno == EMFILE || errno == ENFILE) && spare >= 0)
+            {
+                ::close (spare);
+                turnAway (::accept (listenSocket, nullptr, nullptr));
+                spare = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+
             continue;
+        }
+
+        if (countConnections() >= maxConnections)
+        {
+            turnAway (socket);
+            continue;
+        }
 
         setTimeouts (socket);
 
@@ -265,15 +287,42 @@ void HttpServer::acceptConnections()
         ::inet_ntop (AF_INET, &peer.sin_addr, addressText, sizeof (addressText));
 
         auto finished = std::make_shared<std::atomic<bool>> (false);
-
         const std::lock_guard<std::mutex> lock (connectionsLock);
-        connections.push_back ({ std::thread ([this, socket, remote = std::string (addressText), finished]
-                                              {
-                                                  serveConnection (socket, remote);
-                                                  *finished = true;
-                                              }),
-                                 socket, finished });
+
+        try
+        {
+            connections.push_back ({ std::thread ([this, socket, remote = std::string (addressText), finished]
+                                                  {
+                                                      serveConnection (socket, remote);
+                                                      *finished = true;
+                                                  }),
+                                     socket, finished });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: this client is turned away, the service goes on.
+            turnAway (socket);
+        }
     }
+
+    if (spare >= 0)
+        ::close (spare);
+}
+
+std::size_t HttpServer::countConnections()
+{
+    const std::lock_guard<std::mutex> lock (connectionsLock);
+    return connections.size();
+}
+
+void HttpServer::turnAway (int socket)
+{
+    if (socket < 0)
+        return;
+
+    static const std::string busy = serialise (HttpResponse::json (503, R"({"detail": "Too many connections; try again."})"));
+    [[maybe_unused]] const auto sent = ::send (socket, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close (socket);
 }
 
 void HttpServer::reapFinishedConnections()

@@ -68,6 +68,14 @@ private:
     void acceptConnections();
     void serveConnection (int socket, std::string remoteAddress);
     void reapFinishedConnections();
+    std::size_t countConnections();
+
+    /** Answers 503 without waiting and closes: for a client that does not fit. */
+    static void turnAway (int socket);
+
+    /** Connections served at once; idle clients beyond it are turned away
+        rather than using up the process's descriptors. */
+    static constexpr std::size_t maxConnections = 256;
 
     Handler handler;
     std::size_t maxBodyBytes;

@@ -492,7 +492,7 @@ HttpResponse ServiceState::postOrder (Account& account, const Json& body)
     if (! body.value ("use_calibration", Json (false)).is_boolean())
         return detail (400, "\"use_calibration\" must be true or false.");
 
-    if (body["use_calibration"] == true)
+    if (body.value ("use_calibration", false))
     {
         const auto wanted = idText (body.value ("calibration_id", Json()));
         const auto known = std::any_of (calibrations.begin(), calibrations.end(), [&] (const Calibration& c)
@@ -530,10 +530,14 @@ HttpResponse ServiceState::postOrder (Account& account, const Json& body)
 
         const auto semitones = conversion.value ("semitones_correction", Json());
 
-        if (! semitones.is_number_integer() || semitones.get<long long>() < -12 || semitones.get<long long>() > 12)
+        // Read in the type it arrived in: 18446744073709551615 read as signed would be -1.
+        const auto inRange = semitones.is_number_unsigned() ? semitones.get<unsigned long long>() <= 12
+                           : semitones.is_number_integer() && semitones.get<long long>() >= -12 && semitones.get<long long>() <= 12;
+
+        if (! inRange)
             return detail (400, "\"semitones_correction\" must be a whole number from -12 to 12.");
 
-        planned.push_back ({ idText (conversion["voice_id"]), (double) semitones.get<int>(),
+        planned.push_back ({ idText (conversion["voice_id"]), (double) semitones.get<long long>(),
                              characterFor ((*voice)["gender"], (*voice)["pitch_group"]) });
     }
 

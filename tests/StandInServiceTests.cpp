@@ -1,5 +1,6 @@
 #include "helpers/ServiceFixture.h"
 
+#include "service/AudioFiles.h"
 #include "service/RequestLayer.h"
 
 #include <arpa/inet.h>
@@ -134,5 +135,75 @@ TEST_F (LocalServiceInput, BrokenUploadsGetA4xx)
 
     EXPECT_EQ (sendRaw (service->getApiBase(), "NONSENSE\r\n\r\n"), "HTTP/1.1 400 Bad Request");
     EXPECT_TRUE (client->getCalibrations().hasProperty ("list"));
+}
+
+TEST_F (LocalServiceInput, OrderValuesAreReadInTheTypeTheyArrivedIn)
+{
+    const auto folder = signInWithFolder();
+    const auto recording = client->uploadRecording (writeTemporaryWav (juce::AudioBuffer<float> (1, 8000), 16000.0), folder, "r");
+    const auto voices = client->getAllVoices()["list"];
+    const auto voice = voices[0]["id"].toString(), accent = voices[0]["accents"][0]["id"].toString();
+
+    const auto order = [&] (const juce::String& members)
+    {
+        return send ("POST", "/v2/orders", "{\"original_id\": \"" + recording + "\", " + members
+                                               + "\"conversions\": [{\"voice_id\": \"" + voice + "\", \"accent_id\": \"" + accent
+                                               + "\", \"semitones_correction\": 0}]}");
+    };
+
+    // 2^64 - 1 must not pass as -1.
+    const auto huge = send ("POST", "/v2/orders", "{\"original_id\": \"" + recording + "\", \"use_calibration\": false, "
+                                                   "\"conversions\": [{\"voice_id\": \"" + voice + "\", \"accent_id\": \"" + accent
+                                                   + "\", \"semitones_correction\": 18446744073709551615}]}");
+    EXPECT_TRUE (huge["detail"].toString().contains ("semitones_correction")) << juce::JSON::toString (huge, true);
+
+    // Without "use_calibration" the order is taken as one without the calibration.
+    const auto withoutCalibration = order ({});
+    EXPECT_TRUE (withoutCalibration[0].hasProperty ("id")) << juce::JSON::toString (withoutCalibration, true);
+}
+
+/** A connection that sends nothing and keeps its socket open. */
+struct IdleConnection
+{
+    explicit IdleConnection (int port) : socket (::socket (AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        ::connect (socket, (sockaddr*) &address, sizeof (address));
+    }
+
+    ~IdleConnection()   { ::close (socket); }
+
+    int socket;
+};
+
+TEST_F (LocalServiceInput, IdleConnectionsBeyondTheCapAreTurnedAwayAndTheServiceRecovers)
+{
+    signIn();
+    const auto port = service->getApiBase().fromLastOccurrenceOf (":", false, false).getIntValue();
+
+    {
+        std::vector<std::unique_ptr<IdleConnection>> idle;
+
+        for (int i = 0; i < 400; ++i)
+            idle.push_back (std::make_unique<IdleConnection> (port));
+
+        // Past the cap a request is answered at once, if only to say so.
+        EXPECT_EQ (sendRaw (service->getApiBase(), "GET /api/projects HTTP/1.1\r\nHost: x\r\n\r\n"),
+                   "HTTP/1.1 503 Service Unavailable");
+    }
+
+    // The idle clients have gone: their connections are reaped and requests are served again.
+    juce::var answer;
+
+    for (int attempt = 0; attempt < 50 && ! answer.hasProperty ("list"); ++attempt)
+    {
+        juce::Thread::sleep (100);
+        answer = client->getProjects();
+    }
+
+    EXPECT_TRUE (answer.hasProperty ("list"));
 }
 } // namespace
