@@ -167,6 +167,66 @@ std::string HttpRequest::header (const std::string& name) const
     return {};
 }
 
+ParsedHead parseRequestHead (const std::string& head)
+{
+    ParsedHead parsed;
+    auto& request = parsed.request;
+    const auto refuse = [&parsed] (int status, const std::string& detail)
+    {
+        parsed.refusalStatus = status;
+        parsed.refusalDetail = detail;
+        return parsed;
+    };
+
+    std::size_t lineStart = 0;
+    bool firstLine = true;
+
+    while (lineStart < head.size())
+    {
+        const auto lineEnd = std::min (head.find ("\r\n", lineStart), head.size());
+        const auto line = head.substr (lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 2;
+
+        if (firstLine)
+        {
+            firstLine = false;
+            const auto space1 = line.find (' ');
+            const auto space2 = line.find (' ', space1 == std::string::npos ? 0 : space1 + 1);
+
+            if (space1 == std::string::npos || space2 == std::string::npos)
+                return refuse (400, "Malformed request line");
+
+            request.method = line.substr (0, space1);
+            const auto target = line.substr (space1 + 1, space2 - space1 - 1);
+            const auto questionMark = target.find ('?');
+            request.path = percentDecode (target.substr (0, questionMark), false);
+            request.query = questionMark == std::string::npos ? std::string() : target.substr (questionMark + 1);
+            request.queryParameters = parseQuery (request.query);
+            continue;
+        }
+
+        const auto colon = line.find (':');
+
+        if (colon == std::string::npos)
+            return refuse (400, "Malformed header line");
+
+        request.headers.emplace_back (line.substr (0, colon), trim (line.substr (colon + 1)));
+    }
+
+    if (! request.header ("Transfer-Encoding").empty())
+        return refuse (411, "Chunked request bodies are not accepted; send a Content-Length");
+
+    if (const auto lengthText = request.header ("Content-Length"); ! lengthText.empty())
+    {
+        if (lengthText.find_first_not_of ("0123456789") != std::string::npos || lengthText.size() > 15)
+            return refuse (400, "Malformed Content-Length");
+
+        parsed.contentLength = (std::size_t) std::stoull (lengthText);
+    }
+
+    return parsed;
+}
+
 HttpResponse HttpResponse::json (int status, const std::string& body)
 {
     HttpResponse response;
@@ -377,56 +437,14 @@ void HttpServer::serveConnection (int socket, std::string remoteAddress)
             return refuse (431, "Request headers too large");
     }
 
-    HttpRequest request;
+    auto head = parseRequestHead (received.substr (0, headerEnd));
+
+    if (head.refusalStatus != 0)
+        return refuse (head.refusalStatus, head.refusalDetail);
+
+    auto& request = head.request;
+    const auto contentLength = head.contentLength;
     request.remoteAddress = std::move (remoteAddress);
-
-    std::size_t lineStart = 0;
-    bool firstLine = true;
-
-    while (lineStart < headerEnd)
-    {
-        const auto lineEnd = received.find ("\r\n", lineStart);
-        const auto line = received.substr (lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 2;
-
-        if (firstLine)
-        {
-            firstLine = false;
-            const auto space1 = line.find (' ');
-            const auto space2 = line.find (' ', space1 == std::string::npos ? 0 : space1 + 1);
-
-            if (space1 == std::string::npos || space2 == std::string::npos)
-                return refuse (400, "Malformed request line");
-
-            request.method = line.substr (0, space1);
-            const auto target = line.substr (space1 + 1, space2 - space1 - 1);
-            const auto questionMark = target.find ('?');
-            request.path = percentDecode (target.substr (0, questionMark), false);
-            request.query = questionMark == std::string::npos ? std::string() : target.substr (questionMark + 1);
-            request.queryParameters = parseQuery (request.query);
-            continue;
-        }
-
-        const auto colon = line.find (':');
-
-        if (colon == std::string::npos)
-            return refuse (400, "Malformed header line");
-
-        request.headers.emplace_back (line.substr (0, colon), trim (line.substr (colon + 1)));
-    }
-
-    if (! request.header ("Transfer-Encoding").empty())
-        return refuse (411, "Chunked request bodies are not accepted; send a Content-Length");
-
-    std::size_t contentLength = 0;
-
-    if (const auto lengthText = request.header ("Content-Length"); ! lengthText.empty())
-    {
-        if (lengthText.find_first_not_of ("0123456789") != std::string::npos || lengthText.size() > 15)
-            return refuse (400, "Malformed Content-Length");
-
-        contentLength = (std::size_t) std::stoull (lengthText);
-    }
 
     if (contentLength > maxBodyBytes)
         return refuse (413, "Request body too large");

@@ -41,6 +41,18 @@ struct HttpResponse
     static HttpResponse json (int status, const std::string& body);
 };
 
+/** What the head of a request (its lines before the blank one) says, or why
+    it cannot be read. */
+struct ParsedHead
+{
+    HttpRequest request;
+    std::size_t contentLength = 0;
+    int refusalStatus = 0;          // 0 when the head was read
+    std::string refusalDetail;
+};
+
+ParsedHead parseRequestHead (const std::string& head);
+
 /**
     A small HTTP/1.1 server bound to 127.0.0.1. One request per connection
     ("Connection: close"), each on its own thread. Unlike general-purpose

@@ -1,0 +1,21 @@
+// Catalogue pages and the named listings (projects, folders, calibrations),
+// as text off the wire.
+#include "service/NamedItem.h"
+#include "service/RequestLayer.h"
+#include "service/VoiceCatalogue.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto answer = lumvarella::parseJsonAnswer (text);
+
+    const auto voices = lumvarella::loadVoices (answer);
+    lumvarella::filterVoices (voices, "any", "any", "any");
+
+    if (! voices.empty())
+        lumvarella::findVoiceByIndex (voices, (int) (size % (voices.size() + 1)));
+
+    lumvarella::toNamedItems (answer["list"]);
+    lumvarella::toNamedItems (answer);
+    return 0;
+}

@@ -1,0 +1,16 @@
+// The service's answer to an order, as text off the wire: parsed as every
+// answer is, then judged by the order rules.
+#include "service/OrderAnswers.h"
+#include "service/RequestLayer.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto result = lumvarella::interpretOrderAnswer (lumvarella::parseJsonAnswer (text));
+
+    // A refusal always carries words for the user.
+    if (! result.success && result.message.trim().isEmpty())
+        __builtin_trap();
+
+    return 0;
+}
