@@ -14,6 +14,7 @@ packages=(
     curl                            # the transfer benchmark's reference
     xvfb xdotool x11-utils          # the screenshot script: a virtual display driven like a user
     imagemagick python3             # the screenshot script's pictures and fixtures; scripts/draw-pictures.sh
+    clang libclang-rt-14-dev        # scripts/fuzz.sh: clang with libFuzzer
 )
 
 missing=()
