@@ -206,4 +206,14 @@ TEST_F (LocalServiceInput, IdleConnectionsBeyondTheCapAreTurnedAwayAndTheService
 
     EXPECT_TRUE (answer.hasProperty ("list"));
 }
+
+TEST_F (LocalServiceInput, TheJournalKeepsOnlyTheLatestRequests)
+{
+    for (int i = 0; i < 2050; ++i)
+        sendRaw (service->getApiBase(), "GET /api/nothing-" + std::to_string (i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+
+    const auto journal = service->getJournal();
+    ASSERT_EQ (journal.size(), 2000);
+    EXPECT_EQ (journal.getLast()["path"].toString(), "/api/nothing-2049");
+}
 } // namespace
