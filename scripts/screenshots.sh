@@ -31,16 +31,9 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 
 # The virtual display, with the window-manager atoms JUCE looks for.
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE \
-            _NET_WM_WINDOW_TYPE _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_FRAME_EXTENTS _NET_WORKAREA \
-            _MOTIF_WM_HINTS _NET_WM_ALLOWED_ACTIONS _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_DIALOG; do
-    xprop -root -f "$atom" 8s -set "$atom" x && xprop -root -remove "$atom"
-done
+source "$root/scripts/virtual-display.sh"
+start_virtual_display
+pids+=("$virtual_display_pid")
 
 # The local service on free ports; conversions take a few seconds so the
 # progress can be seen.

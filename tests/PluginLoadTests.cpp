@@ -85,4 +85,29 @@ TEST_F (PluginLoading, TheVst3OpensItsWindowAtItsSize)
     editor.reset();
     plugin.reset();
 }
+
+// The LV2 wrapper's window needs a window system: CTest runs this one under
+// scripts/with-display.sh, and without a display it is skipped.
+TEST_F (PluginLoading, TheLv2OpensItsWindowAtItsSize)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
+    getHome().getChildFile (".lv2").createDirectory();
+    juce::File (LUMVARELLA_LV2_PATH).createSymbolicLink (getHome().getChildFile (".lv2/Lumvarella.lv2"), true);
+
+    juce::LV2PluginFormat lv2;
+    auto plugin = load (lv2, LUMVARELLA_LV2_URI);
+    ASSERT_NE (plugin, nullptr);
+
+    ASSERT_TRUE (plugin->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 610);
+    EXPECT_EQ (editor->getHeight(), 250);
+
+    editor.reset();
+    plugin.reset();
+}
 } // namespace
