@@ -123,6 +123,8 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
 
     if (stream != nullptr && httpStatus == 200)
         result = saveAndReadConversion (*stream, stream->getTotalLength(), convertedId, voiceName);
+    else if (httpStatus == 200)
+        result = failedDownload ("Download cut short: the connection closed before the answer's body.");
 
     result.httpStatus = httpStatus;
     return result;

@@ -13,11 +13,11 @@ class Download : public test::ServiceFixture
 {
 protected:
     /** Converts a stereo tone on the service and returns the converted id. */
-    juce::String convertOnService (double sampleRate = 48000.0)
+    juce::String convertOnService (double sampleRate = 48000.0, double seconds = 0.5)
     {
         const auto folder = signInWithFolder();
         const auto voice = loadVoices (client->getAllVoices()).front();
-        const auto recording = client->uploadRecording (writeTemporaryWav (test::makeTone (2, sampleRate, 0.5, 330.0), sampleRate),
+        const auto recording = client->uploadRecording (writeTemporaryWav (test::makeTone (2, sampleRate, seconds, 330.0), sampleRate),
                                                         folder, "take");
         client->postOrder (voice.id, voice.accents.front().id, recording, 0, false);
         const auto convertedId = client->pollConversion (recording, voice.id, cancel);
@@ -152,16 +152,16 @@ TEST (ConversionFiles, NamesStayInsideTheConversionsFolder)
 
 TEST_F (Download, AnAnswerCutShortIsRetriedAndNeverServed)
 {
-    const auto id = convertOnService();
+    const auto id = convertOnService (48000.0, 10.0);   // long enough to arrive in many pieces
     service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/storage/)" + id + R"(.wav", "cut_at": 0.4})"));
 
     const auto result = client->downloadConversion (id, "Anna", cancel);
 
     ASSERT_TRUE (result.succeeded());
-    EXPECT_EQ (result.audio.getNumSamples(), 24000);
+    EXPECT_EQ (result.audio.getNumSamples(), 480000);
     const auto messages = readNewLogMessages();
     EXPECT_EQ (messages.indexOf ("Download successful on attempt 2"), messages.size() - 1);
-    EXPECT_TRUE (messages[2].startsWith ("Download cut short: received ")) << messages[2];
+    EXPECT_TRUE (messages[2].startsWith ("Download cut short: ")) << messages.joinIntoString (" / ");
 }
 
 TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
@@ -190,4 +190,24 @@ TEST_F (Download, TheIdStaysOnePathSegment)
 
     const auto path = service->getJournal()[0]["path"].toString();
     EXPECT_EQ (path, "/storage/../../etc/passwd.wav");   // as the service decodes it: never /etc/passwd.wav
+}
+
+TEST_F (Download, BytesShortOfTheWholeAreACutNeverAConversion)
+{
+    signIn();
+    const auto wav = test::makeWavBytes ({ 1, 8000, 16, 1600, 1600 });
+    const auto cut = wav.getSize() * 4 / 10;
+
+    // The answer announced its length: the count tells.
+    juce::MemoryInputStream announced (wav.getData(), cut, false);
+    const auto counted = client->saveAndReadConversion (announced, (juce::int64) wav.getSize(), "77", "Anna");
+    EXPECT_FALSE (counted.succeeded());
+    EXPECT_EQ (counted.problem, "Download cut short: received " + juce::String ((int) cut) + " of "
+                                    + juce::String ((int) wav.getSize()) + " bytes.");
+
+    // It did not: the WAV's own data chunk tells.
+    juce::MemoryInputStream unannounced (wav.getData(), cut, false);
+    const auto read = client->saveAndReadConversion (unannounced, -1, "77", "Anna");
+    EXPECT_FALSE (read.succeeded());
+    EXPECT_TRUE (read.problem.contains ("holds less audio than its header announces")) << read.problem;
 }
