@@ -1,10 +1,11 @@
 // The stored credentials file as it may be found on disk: damaged, truncated
 // or written by someone else.
 #include "storage/CredentialStore.h"
+#include "storage/Utf8Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = lumvarella::readValidUtf8 (data, size);
     const auto plain = lumvarella::decryptText (text);
 
     // Deciphering never yields more than the text could hold.

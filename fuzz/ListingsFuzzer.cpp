@@ -2,11 +2,12 @@
 // as text off the wire.
 #include "service/NamedItem.h"
 #include "service/RequestLayer.h"
+#include "storage/Utf8Text.h"
 #include "service/VoiceCatalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = lumvarella::readValidUtf8 (data, size);
     const auto answer = lumvarella::parseJsonAnswer (text);
 
     const auto voices = lumvarella::loadVoices (answer);

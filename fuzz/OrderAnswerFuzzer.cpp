@@ -2,10 +2,11 @@
 // answer is, then judged by the order rules.
 #include "service/OrderAnswers.h"
 #include "service/RequestLayer.h"
+#include "storage/Utf8Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = lumvarella::readValidUtf8 (data, size);
     const auto result = lumvarella::interpretOrderAnswer (lumvarella::parseJsonAnswer (text));
 
     // A refusal always carries words for the user.

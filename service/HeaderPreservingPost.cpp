@@ -1,4 +1,5 @@
 #include "service/HeaderPreservingPost.h"
+#include "storage/Utf8Text.h"
 
 #include <curl/curl.h>
 
@@ -23,7 +24,7 @@ namespace
     size_t appendHeaderLine (char* data, size_t size, size_t count, void* userData)
     {
         auto& transfer = *static_cast<Transfer*> (userData);
-        const auto line = juce::String::fromUTF8 (data, (int) (size * count)).trimEnd();
+        const auto line = readValidUtf8 (data, size * count).trimEnd();
 
         // A new status line (after "100 Continue" or a redirect) starts a new header block.
         if (line.startsWithIgnoreCase ("HTTP/"))
@@ -116,7 +117,7 @@ PostAnswer postKeepingAllHeaders (const juce::URL& address,
     answer.statusCode = (int) responseCode;
     answer.answered = responseCode > 0;
     answer.headers = parseHeaderLines (transfer.headerLines);
-    answer.body = transfer.body.toUTF8();
+    answer.body = readValidUtf8 (transfer.body.getData(), transfer.body.getDataSize());
     return answer;
 }
 

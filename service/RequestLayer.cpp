@@ -1,6 +1,7 @@
 #include "service/RequestLayer.h"
 #include "service/Endpoints.h"
 #include "storage/ApplicationLog.h"
+#include "storage/Utf8Text.h"
 
 namespace lumvarella
 {
@@ -60,6 +61,9 @@ bool isNestedTooDeeply (const juce::String& text, int maxDepth)
 
 juce::var parseJsonAnswer (const juce::String& text)
 {
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+        return {};
+
     // JUCE's parser recurses once per level: a hostile answer must not use up the thread's stack.
     if (isNestedTooDeeply (text, maxJsonNesting))
     {
@@ -120,7 +124,7 @@ juce::var sendJsonRequest (const juce::URL& address,
         return makeObjectWith ("detail", "Request failed (HTTP " + juce::String (statusCode) + ")");
     }
 
-    const auto answer = stream->readEntireStreamAsString();
+    const auto answer = readValidUtf8 (*stream);
     logWithTimestamp ("HTTP Request completed with status code: " + juce::String (statusCode));
 
     auto parsed = parseJsonAnswer (answer);

@@ -1,6 +1,7 @@
 #include "service/ServiceClient.h"
 #include "service/RequestLayer.h"
 #include "storage/ApplicationLog.h"
+#include "storage/Utf8Text.h"
 
 namespace lumvarella
 {
@@ -29,7 +30,7 @@ juce::String ServiceClient::uploadFile (const juce::String& filePath, const juce
         return {};
     }
 
-    const auto answer = parseJsonAnswer (stream->readEntireStreamAsString());
+    const auto answer = parseJsonAnswer (readValidUtf8 (*stream));
     logWithTimestamp ("File upload successful!");
 
     if (auto* object = answer.getDynamicObject(); object != nullptr && object->hasProperty ("id"))

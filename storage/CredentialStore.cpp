@@ -1,6 +1,7 @@
 #include "storage/CredentialStore.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
+#include "storage/Utf8Text.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -133,8 +134,11 @@ StoredCredentials loadCredentials()
         return {};
     }
 
+    juce::MemoryBlock stored;
+    file.loadFileAsData (stored);
+
     juce::StringArray lines;
-    lines.addLines (decryptText (file.loadFileAsString()));
+    lines.addLines (decryptText (readValidUtf8 (stored.getData(), stored.getSize())));
 
     if (lines.size() < 2)
         return {};

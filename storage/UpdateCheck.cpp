@@ -1,6 +1,7 @@
 #include "storage/UpdateCheck.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DetachedTasks.h"
+#include "storage/Utf8Text.h"
 
 #include "service/Endpoints.h"
 #include "service/RequestLayer.h"
@@ -60,7 +61,7 @@ juce::String findNewerPublishedVersion (const juce::URL& manifest)
     if (answer.getSize() > maxManifestBytes)
         return {};
 
-    const auto published = answer.toString().trim();
+    const auto published = readValidUtf8 (answer.getData(), answer.getSize()).trim();
 
     if (! isVersionText (published))
         return {};

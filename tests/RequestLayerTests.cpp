@@ -1,6 +1,7 @@
 #include "helpers/ServiceFixture.h"
 
 #include "service/RequestLayer.h"
+#include "storage/Utf8Text.h"
 
 using namespace lumvarella;
 
@@ -59,6 +60,28 @@ TEST (Endpoints, PlainHttpOnlyForLoopback)
 
     for (const auto& [address, permitted] : cases)
         EXPECT_EQ (isPermittedServiceAddress (juce::URL (address)), permitted) << address;
+}
+
+TEST (AnswerText, BytesThatAreNotUtf8AreRefusedWholeBeforeAnyoneWalksThem)
+{
+    struct Case { const char* name; std::string bytes; bool valid; };
+    const Case cases[] = {
+        { "found by the order-answer fuzz target", std::string ("{\"rror\xff\xff\xff\xff\xff\"", 12), false },
+        { "cut-off three-byte sequence at the end", "{\"detail\": \"\xe2\x82", false },
+        { "lone continuation byte", "{\"detail\": \"\x80\"}", false },
+        { "valid accents", "{\"detail\": \"caf\xc3\xa9\"}", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = readValidUtf8 (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text.isNotEmpty(), c.valid);
+
+        // Text that reached a juce::String some other way is refused by the parser itself.
+        const auto raw = juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (parseJsonAnswer (raw).isVoid(), ! c.valid);
+    }
 }
 
 struct ScriptedAnswer

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace lumvarella
+{
+
+/** The bytes as text when they are valid UTF-8, otherwise empty text.
+    Outside input must pass through here: a juce::String holding a cut-off
+    multi-byte sequence reads past its own end when it is walked.
+*/
+juce::String readValidUtf8 (const void* data, size_t numBytes);
+
+/** The rest of a stream (at most maxBytes) as text, under the same rule. */
+juce::String readValidUtf8 (juce::InputStream& stream, size_t maxBytes = 64u << 20);
+
+} // namespace lumvarella
