@@ -28,10 +28,10 @@ juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value
     return juce::var (object);
 }
 
-bool isNestedTooDeeply (const juce::String& text, int maxDepth)
+juce::String findJsonHazard (const juce::String& text)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
+    int depth = 0, integerDigits = 0;
+    bool inString = false, escaped = false, pastIntegerPart = false;
 
     for (auto c : text)
     {
@@ -40,23 +40,32 @@ bool isNestedTooDeeply (const juce::String& text, int maxDepth)
             if (escaped)            escaped = false;
             else if (c == '\\')     escaped = true;
             else if (c == '"')      inString = false;
+            continue;
         }
-        else if (c == '"')
+
+        // Only a number's integer part is read into 64 bits; its fraction
+        // and exponent go to the double reader, which takes any length.
+        if (juce::CharacterFunctions::isDigit (c))
         {
+            if (! pastIntegerPart && ++integerDigits > maxJsonDigits)
+                return "a number of more than " + juce::String (maxJsonDigits) + " digits";
+
+            continue;
+        }
+
+        pastIntegerPart = ((c == '.' || c == 'e' || c == 'E') && (integerDigits > 0 || pastIntegerPart))
+                       || ((c == '+' || c == '-') && pastIntegerPart);
+        integerDigits = 0;
+
+        if (c == '"')
             inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return true;
-        }
+        else if ((c == '[' || c == '{') && ++depth > maxJsonNesting)
+            return "nesting more than " + juce::String (maxJsonNesting) + " levels deep";
         else if (c == ']' || c == '}')
-        {
             --depth;
-        }
     }
 
-    return false;
+    return {};
 }
 
 juce::var parseJsonAnswer (const juce::String& text)
@@ -64,10 +73,11 @@ juce::var parseJsonAnswer (const juce::String& text)
     if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
         return {};
 
-    // JUCE's parser recurses once per level: a hostile answer must not use up the thread's stack.
-    if (isNestedTooDeeply (text, maxJsonNesting))
+    // JUCE's parser recurses once per level and reads integers into 64 bits
+    // unchecked: a hostile answer must not use up the stack or overflow.
+    if (const auto hazard = findJsonHazard (text); hazard.isNotEmpty())
     {
-        logWithTimestamp ("Refusing an answer nested more than " + juce::String (maxJsonNesting) + " levels deep.");
+        logWithTimestamp ("Refusing an answer with " + hazard + ".");
         return {};
     }
 

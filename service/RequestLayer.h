@@ -32,14 +32,18 @@ juce::var sendJsonRequest (const juce::URL& address,
                            const juce::String& method,
                            const juce::String& body);
 
-/** Answers are never nested deeper than this; deeper ones are refused unparsed. */
+/** Answers are never nested deeper than this, nor hold longer numbers;
+    others are refused unparsed. */
 constexpr int maxJsonNesting = 256;
+constexpr int maxJsonDigits = 18;
 
-/** True when the JSON text opens more than maxDepth arrays and objects at once. */
-bool isNestedTooDeeply (const juce::String& text, int maxDepth);
+/** Why JUCE's JSON parser must not be given this text (nesting deeper than
+    maxJsonNesting, or a run of more than maxJsonDigits digits, which it
+    would overflow), or empty text. */
+juce::String findJsonHazard (const juce::String& text);
 
-/** juce::JSON::parse, after refusing text nested too deeply for it; void
-    when the text is not JSON. */
+/** juce::JSON::parse, after refusing text that is not valid UTF-8 or that
+    findJsonHazard warns of; void when the text is not JSON. */
 juce::var parseJsonAnswer (const juce::String& text);
 
 /** True when a request may go to this address, logging why when it may not. */
