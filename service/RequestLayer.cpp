@@ -30,8 +30,13 @@ juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value
 
 juce::String findJsonHazard (const juce::String& text)
 {
-    int depth = 0, integerDigits = 0;
-    bool inString = false, escaped = false, pastIntegerPart = false;
+    // JUCE reads a number's integer part into 64 bits and its exponent into an
+    // int, both unchecked; the fraction goes to a reader that takes any length.
+    enum class InNumber { no, integerPart, fraction, exponent };
+
+    auto inNumber = InNumber::no;
+    int depth = 0, digits = 0;
+    bool inString = false, escaped = false;
 
     for (auto c : text)
     {
@@ -43,19 +48,36 @@ juce::String findJsonHazard (const juce::String& text)
             continue;
         }
 
-        // Only a number's integer part is read into 64 bits; its fraction
-        // and exponent go to the double reader, which takes any length.
         if (juce::CharacterFunctions::isDigit (c))
         {
-            if (! pastIntegerPart && ++integerDigits > maxJsonDigits)
+            if (inNumber == InNumber::no)
+            {
+                inNumber = InNumber::integerPart;
+                digits = 0;
+            }
+
+            if (inNumber == InNumber::integerPart && ++digits > maxJsonDigits)
                 return "a number of more than " + juce::String (maxJsonDigits) + " digits";
+
+            if (inNumber == InNumber::exponent && (digits > 0 || c != '0') && ++digits > maxJsonExponentDigits)
+                return "an exponent of more than " + juce::String (maxJsonExponentDigits) + " digits";
 
             continue;
         }
 
-        pastIntegerPart = ((c == '.' || c == 'e' || c == 'E') && (integerDigits > 0 || pastIntegerPart))
-                       || ((c == '+' || c == '-') && pastIntegerPart);
-        integerDigits = 0;
+        if (c == '.' && inNumber == InNumber::integerPart)
+        {
+            inNumber = InNumber::fraction;
+        }
+        else if ((c == 'e' || c == 'E') && (inNumber == InNumber::integerPart || inNumber == InNumber::fraction))
+        {
+            inNumber = InNumber::exponent;
+            digits = 0;
+        }
+        else if (! ((c == '+' || c == '-') && inNumber == InNumber::exponent && digits == 0))
+        {
+            inNumber = InNumber::no;
+        }
 
         if (c == '"')
             inString = true;

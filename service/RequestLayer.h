@@ -36,10 +36,12 @@ juce::var sendJsonRequest (const juce::URL& address,
     others are refused unparsed. */
 constexpr int maxJsonNesting = 256;
 constexpr int maxJsonDigits = 18;
+constexpr int maxJsonExponentDigits = 5;
 
 /** Why JUCE's JSON parser must not be given this text (nesting deeper than
-    maxJsonNesting, or a run of more than maxJsonDigits digits, which it
-    would overflow), or empty text. */
+    maxJsonNesting, an integer part of more than maxJsonDigits digits or an
+    exponent of more than maxJsonExponentDigits, which it would overflow),
+    or empty text. */
 juce::String findJsonHazard (const juce::String& text);
 
 /** juce::JSON::parse, after refusing text that is not valid UTF-8 or that

@@ -103,7 +103,8 @@ juce::String decryptText (const juce::String& encipheredText)
     if (plainSize >= 0)
         block.setSize ((size_t) plainSize);
 
-    return block.toString();
+    // Anyone can encipher with the shared key: the plain text is outside input too.
+    return readValidUtf8 (block.getData(), block.getSize());
 }
 
 void saveCredentials (const juce::String& email, const juce::String& password)

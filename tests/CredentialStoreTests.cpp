@@ -77,6 +77,18 @@ TEST_F (CredentialStore, FilesThatDoNotHoldTwoLinesAreNotFound)
     }
 }
 
+TEST_F (CredentialStore, AFileThatDeciphersToBytesThatAreNotUtf8IsNotFound)
+{
+    // Found by fuzzing: the deciphered bytes were walked past their end as text.
+    const char stored[] = "24.QURJDEVG11.QU\nJDG1R\x01\x16VYG1R\x01\x16" "0hJSktMTU5PUFFY";
+
+    getCredentialsFile().getParentDirectory().createDirectory();
+    getCredentialsFile().replaceWithData (stored, sizeof (stored) - 1);
+
+    EXPECT_TRUE (decryptText (juce::String::fromUTF8 (stored)).isEmpty());
+    EXPECT_FALSE (loadCredentials().found);
+}
+
 TEST_F (CredentialStore, NothingStoredIsSilentAndDeleteRemovesTheFile)
 {
     startLog();

@@ -105,7 +105,8 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
         { "200 with plain text",     200, "OK", invalid },
         { "nested too deeply",       200, nullptr, invalid },
         { "number too long to read", 200, "{\"id\": 1234567890123456789012}", invalid },
-        { "long fraction is read",   200, "{\"seconds\": 0.50000000000000000000001e+0}", makeObjectWith ("seconds", 0.5) },
+        { "long fraction is read",   200, "{\"seconds\": 0.50000000000000000000001e+00000000001}", makeObjectWith ("seconds", 5.0) },
+        { "exponent too long",       200, "[0e8888888888888888830]", invalid },
     };
 
     // A hundred thousand levels would use up the parsing thread's stack.
