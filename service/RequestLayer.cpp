@@ -3,6 +3,8 @@
 #include "storage/ApplicationLog.h"
 #include "storage/Utf8Text.h"
 
+#include <utility>
+
 namespace lumvarella
 {
 
@@ -30,23 +32,35 @@ juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value
 
 juce::String findJsonHazard (const juce::String& text)
 {
-    // JUCE reads a number's integer part into 64 bits and its exponent into an
-    // int, both unchecked; the fraction goes to a reader that takes any length.
+    // Mirrors what JUCE's parser accepts: strings in either quote, and after a
+    // minus sign it takes the next character as a digit whatever it is. It reads
+    // a number's integer part into 64 bits and its exponent into an int, both
+    // unchecked; the fraction goes to a reader that takes any length.
     enum class InNumber { no, integerPart, fraction, exponent };
 
     auto inNumber = InNumber::no;
     int depth = 0, digits = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
+    bool escaped = false, afterMinusSign = false;
 
     for (auto c : text)
     {
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)            escaped = false;
             else if (c == '\\')     escaped = true;
-            else if (c == '"')      inString = false;
+            else if (c == quote)    quote = 0;
             continue;
         }
+
+        if (juce::CharacterFunctions::isWhitespace (c))
+        {
+            inNumber = InNumber::no;
+            continue;
+        }
+
+        if (std::exchange (afterMinusSign, false) && ! juce::CharacterFunctions::isDigit (c))
+            return "a minus sign without a number";
 
         if (juce::CharacterFunctions::isDigit (c))
         {
@@ -65,6 +79,8 @@ juce::String findJsonHazard (const juce::String& text)
             continue;
         }
 
+        const bool signOfExponent = (c == '+' || c == '-') && inNumber == InNumber::exponent && digits == 0;
+
         if (c == '.' && inNumber == InNumber::integerPart)
         {
             inNumber = InNumber::fraction;
@@ -74,13 +90,14 @@ juce::String findJsonHazard (const juce::String& text)
             inNumber = InNumber::exponent;
             digits = 0;
         }
-        else if (! ((c == '+' || c == '-') && inNumber == InNumber::exponent && digits == 0))
+        else if (! signOfExponent)
         {
             inNumber = InNumber::no;
+            afterMinusSign = (c == '-');
         }
 
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
         else if ((c == '[' || c == '{') && ++depth > maxJsonNesting)
             return "nesting more than " + juce::String (maxJsonNesting) + " levels deep";
         else if (c == ']' || c == '}')

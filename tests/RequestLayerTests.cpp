@@ -107,6 +107,10 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
         { "number too long to read", 200, "{\"id\": 1234567890123456789012}", invalid },
         { "long fraction is read",   200, "{\"seconds\": 0.50000000000000000000001e+00000000001}", makeObjectWith ("seconds", 5.0) },
         { "exponent too long",       200, "[0e8888888888888888830]", invalid },
+        { "minus without a digit",   200, "[-\"77777777777777777777\"]", invalid },
+        { "minus, space, long run",  200, "[- 44444444444444444444]", invalid },
+        { "negative numbers read",   200, "[-1, - 2, -3.5e-2]", juce::var (juce::Array<juce::var> { -1, -2, -0.035 }) },
+        { "quotes of either kind",   200, "['\"', 12345678901234567890123]", invalid },
     };
 
     // A hundred thousand levels would use up the parsing thread's stack.
