@@ -1,5 +1,7 @@
 #include "storage/Utf8Text.h"
 
+#include <cstring>
+
 namespace lumvarella
 {
 
@@ -10,7 +12,8 @@ juce::String readValidUtf8 (const void* data, size_t numBytes)
 
     const auto* bytes = static_cast<const char*> (data);
 
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+    if (std::memchr (bytes, 0, numBytes) != nullptr
+         || ! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
         return {};
 
     return juce::String::fromUTF8 (bytes, (int) numBytes);

@@ -5,9 +5,10 @@
 namespace lumvarella
 {
 
-/** The bytes as text when they are valid UTF-8, otherwise empty text.
-    Outside input must pass through here: a juce::String holding a cut-off
-    multi-byte sequence reads past its own end when it is walked.
+/** The bytes as text when they are valid UTF-8 without a zero byte,
+    otherwise empty text. Outside input must pass through here: a juce::String
+    holding a cut-off multi-byte sequence reads past its own end when it is
+    walked, and one holding a zero byte looks shorter than it is.
 */
 juce::String readValidUtf8 (const void* data, size_t numBytes);
 

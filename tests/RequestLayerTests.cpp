@@ -82,6 +82,11 @@ TEST (AnswerText, BytesThatAreNotUtf8AreRefusedWholeBeforeAnyoneWalksThem)
         const auto raw = juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size());
         EXPECT_EQ (parseJsonAnswer (raw).isVoid(), ! c.valid);
     }
+
+    // Found by fuzzing: a zero byte ends the text for anyone who walks it,
+    // while JUCE's JSON parser reads on past it.
+    const std::string withZero ("[-\0" "22222222222222222222]", 24);
+    EXPECT_TRUE (readValidUtf8 (withZero.data(), withZero.size()).isEmpty());
 }
 
 struct ScriptedAnswer
