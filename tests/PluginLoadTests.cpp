@@ -24,14 +24,36 @@ protected:
         return instance;
     }
 
+    // LV2 hosts find bundles in ~/.lv2 (here the test's own home) and name plug-ins by URI.
+    void installLv2Bundle()
+    {
+        getHome().getChildFile (".lv2").createDirectory();
+        juce::File (LUMVARELLA_LV2_PATH).createSymbolicLink (getHome().getChildFile (".lv2/Lumvarella.lv2"), true);
+    }
+
+    void expectItsWindowAtItsSize (juce::AudioPluginFormat& format, const juce::String& path)
+    {
+        // Read when the bundle loads: the window's update check finds nothing there.
+        ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
+
+        auto plugin = load (format, path);
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (plugin->hasEditor());
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 610);
+        EXPECT_EQ (editor->getHeight(), 250);
+
+        editor.reset();     // before its processor, as a host closes them
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
 TEST_F (PluginLoading, BundlesLoadAndPassAudioThroughUnconverted)
 {
-    // LV2 hosts find bundles in ~/.lv2 (here the test's own home) and name plug-ins by URI.
-    getHome().getChildFile (".lv2").createDirectory();
-    juce::File (LUMVARELLA_LV2_PATH).createSymbolicLink (getHome().getChildFile (".lv2/Lumvarella.lv2"), true);
+    installLv2Bundle();
 
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
@@ -64,26 +86,11 @@ TEST_F (PluginLoading, BundlesLoadAndPassAudioThroughUnconverted)
         plugin->releaseResources();
     }
 }
-} // namespace
 
-namespace
-{
 TEST_F (PluginLoading, TheVst3OpensItsWindowAtItsSize)
 {
-    // Read when the bundle loads: the window's update check finds nothing there.
-    ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
     juce::VST3PluginFormat vst3;
-    auto plugin = load (vst3, LUMVARELLA_VST3_PATH);
-    ASSERT_NE (plugin, nullptr);
-
-    ASSERT_TRUE (plugin->hasEditor());
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 610);
-    EXPECT_EQ (editor->getHeight(), 250);
-
-    editor.reset();
-    plugin.reset();
+    expectItsWindowAtItsSize (vst3, LUMVARELLA_VST3_PATH);
 }
 
 // The LV2 wrapper's window needs a window system: CTest runs this one under
@@ -93,21 +100,8 @@ TEST_F (PluginLoading, TheLv2OpensItsWindowAtItsSize)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display";
 
-    ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
-    getHome().getChildFile (".lv2").createDirectory();
-    juce::File (LUMVARELLA_LV2_PATH).createSymbolicLink (getHome().getChildFile (".lv2/Lumvarella.lv2"), true);
-
+    installLv2Bundle();
     juce::LV2PluginFormat lv2;
-    auto plugin = load (lv2, LUMVARELLA_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
-
-    ASSERT_TRUE (plugin->hasEditor());
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 610);
-    EXPECT_EQ (editor->getHeight(), 250);
-
-    editor.reset();
-    plugin.reset();
+    expectItsWindowAtItsSize (lv2, LUMVARELLA_LV2_URI);
 }
 } // namespace
