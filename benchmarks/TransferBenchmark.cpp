@@ -76,6 +76,64 @@ struct Best
     double seconds = 1.0e9;
     void add (double s)     { seconds = juce::jmin (seconds, s); }
 };
+
+/** One curl process that repeats the journalled requests: same methods,
+    addresses, headers and bodies. */
+juce::StringArray curlRepeating (const juce::Array<juce::var>& requests, const juce::String& apiBase)
+{
+    const auto origin = apiBase.upToLastOccurrenceOf ("/api", false, false);
+    const juce::StringArray addedByCurl { "Host", "User-Agent", "Accept", "Content-Length" };
+    juce::StringArray arguments { "/usr/bin/curl" };
+
+    for (const auto& request : requests)
+    {
+        if (arguments.size() > 1)
+            arguments.add ("--next");
+
+        arguments.addArray ({ "-s", "-o", "/dev/null", "-X", request["method"].toString() });
+
+        if (auto* headers = request["headers"].getArray())
+            for (const auto& header : *headers)
+                if (! addedByCurl.contains (header[0].toString(), true))
+                    arguments.addArray ({ "-H", header[0].toString() + ": " + header[1].toString() });
+
+        if (request["method"].toString() == "POST")
+            arguments.addArray ({ "--data-binary", request["body"].toString() });
+
+        const auto query = request["query"].toString();
+        arguments.add (origin + request["path"].toString() + (query.isNotEmpty() ? "?" + query : juce::String()));
+    }
+
+    return arguments;
+}
+
+/** lumvarella login (a sign-in and the listings after it) against curl
+    sending the same requests from one process. */
+void measureSignIn (const test::StandInService& service, int repeats)
+{
+    const auto signIn = juce::StringArray { LUMVARELLA_CLI_PATH, "login", "--email", test::StandInService::demoEmail };
+    Best client, curl;
+
+    service.clearJournal();
+    test::runCommand (signIn, {});
+    const auto requests = service.getJournal();
+    const auto curlArguments = curlRepeating (requests, service.getApiBase());
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        auto start = juce::Time::getHighResolutionTicks();
+        test::runCommand (signIn, {});
+        client.add (secondsSince (start));
+
+        start = juce::Time::getHighResolutionTicks();
+        test::runCommand (curlArguments, {});
+        curl.add (secondsSince (start));
+    }
+
+    std::cout << "Sign-in:  lumvarella login (" << requests.size() << " exchanges) " << juce::String (client.seconds * 1000.0, 1)
+              << " ms, curl " << juce::String (curl.seconds * 1000.0, 1) << " ms, ratio "
+              << juce::String (client.seconds / curl.seconds, 2) << " (target <= 3)" << std::endl;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -212,7 +270,7 @@ int main (int argc, char** argv)
     ::setenv ("LUMVARELLA_API_BASE_URL", service.getApiBase().toRawUTF8(), 1);
     ::setenv ("LUMVARELLA_STORAGE_BASE_URL", service.getStorageBase().toRawUTF8(), 1);
     ::setenv ("LUMVARELLA_PASSWORD", test::StandInService::demoPassword, 1);
-    test::runCommand ({ LUMVARELLA_CLI_PATH, "login", "--email", test::StandInService::demoEmail }, {});
+    measureSignIn (service, repeats);
 
     const auto selectionFloatBytes = minutes * 60.0 * 48000.0 * 2.0 * sizeof (float);
     const auto converted = test::runCommand ({ LUMVARELLA_CLI_PATH, "convert", wav.getFullPathName(),

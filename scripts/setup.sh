@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config git
     juce-modules-source lv2-dev     # JUCE 7 with its codec, X11 and curl dependencies
-    libcurl4-openssl-dev            # the sign-in exchange talks to libcurl directly
+    libcurl4-openssl-dev            # the JSON exchanges talk to libcurl directly
     libgtest-dev googletest         # the tests
     nlohmann-json3-dev              # the local service's JSON
     librubberband-dev               # the local service's voice conversion

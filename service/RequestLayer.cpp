@@ -123,15 +123,6 @@ juce::var parseJsonAnswer (const juce::String& text)
     return juce::JSON::parse (text);
 }
 
-bool checkServiceAddress (const juce::URL& address)
-{
-    if (isPermittedServiceAddress (address))
-        return true;
-
-    logWithTimestamp ("Refusing to send a request without https to " + address.getDomain());
-    return false;
-}
-
 std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
                                                       juce::URL::ParameterHandling parameterHandling,
                                                       const juce::String& headerText,
@@ -156,27 +147,22 @@ juce::var sendJsonRequest (const juce::URL& address,
                            const juce::String& method,
                            const juce::String& body)
 {
-    int statusCode = 0;
+    const juce::MemoryBlock postBody (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    const auto answer = sendHttpRequest (address, headersToString (headers), method == "POST" ? &postBody : nullptr);
 
-    const auto target = method == "POST" ? address.withPOSTData (juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()))
-                                         : address;
-
-    const auto stream = openServiceStream (target, juce::URL::ParameterHandling::inAddress, headersToString (headers), statusCode);
-
-    if (stream == nullptr)
+    if (! answer.complete)
     {
-        logWithTimestamp ("HTTP Request failed! Status Code: " + juce::String (statusCode));
+        logWithTimestamp ("HTTP Request failed! Status Code: " + juce::String (answer.statusCode));
 
-        if (statusCode < 1)
+        if (! answer.answered)
             return makeObjectWith ("error", "Failed to connect to server");
 
-        return makeObjectWith ("detail", "Request failed (HTTP " + juce::String (statusCode) + ")");
+        return makeObjectWith ("detail", "Request failed (HTTP " + juce::String (answer.statusCode) + ")");
     }
 
-    const auto answer = readValidUtf8 (*stream);
-    logWithTimestamp ("HTTP Request completed with status code: " + juce::String (statusCode));
+    logWithTimestamp ("HTTP Request completed with status code: " + juce::String (answer.statusCode));
 
-    auto parsed = parseJsonAnswer (answer);
+    auto parsed = parseJsonAnswer (answer.body);
 
     if (parsed.isVoid())
         return makeObjectWith ("error", "Invalid response format");

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "service/Transport.h"
 
 namespace lumvarella
 {
-
-/** The service's connection time-out; curl also treats it as a stall limit. */
-constexpr int serviceConnectionTimeoutMs = 30000;
 
 /** True for a JSON object. (juce::var::isObject is also true for arrays.) */
 inline bool isJsonObject (const juce::var& value)     { return value.getDynamicObject() != nullptr; }
@@ -23,7 +20,8 @@ juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value
 /**
     Sends one request and returns the parsed JSON answer, whatever its status
     code, or an error object: "error" with "Failed to connect to server" or
-    "Invalid response format", or "detail" with "Request failed (HTTP n)".
+    "Invalid response format", or "detail" with "Request failed (HTTP n)"
+    when the answer broke off.
     A "POST" carries the body; any other method sends a GET without it.
     Redirects are not followed. Reads no shared state, so any thread may call it.
 */
@@ -47,9 +45,6 @@ juce::String findJsonHazard (const juce::String& text);
 /** juce::JSON::parse, after refusing text that is not valid UTF-8 or that
     findJsonHazard warns of; void when the text is not JSON. */
 juce::var parseJsonAnswer (const juce::String& text);
-
-/** True when a request may go to this address, logging why when it may not. */
-bool checkServiceAddress (const juce::URL& address);
 
 /**
     Opens one exchange with the service as every request of the client does:

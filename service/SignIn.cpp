@@ -1,5 +1,4 @@
 #include "service/ServiceClient.h"
-#include "service/HeaderPreservingPost.h"
 #include "service/RequestLayer.h"
 #include "storage/ApplicationLog.h"
 
@@ -63,10 +62,8 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
         return failure (0, "Invalid URL configuration");
 
     const auto body = makeLoginBody (email, password);
-    const auto answer = postKeepingAllHeaders (loginAddress,
-                                               headersToString (buildRequestHeaders()),
-                                               juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()),
-                                               serviceConnectionTimeoutMs);
+    const juce::MemoryBlock postBody (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    const auto answer = sendHttpRequest (loginAddress, headersToString (buildRequestHeaders()), &postBody);
 
     if (! answer.answered)
     {

@@ -1,4 +1,6 @@
-#include "service/HeaderPreservingPost.h"
+#include "service/Transport.h"
+#include "service/Endpoints.h"
+#include "storage/ApplicationLog.h"
 #include "storage/Utf8Text.h"
 
 #include <curl/curl.h>
@@ -15,9 +17,17 @@ namespace
         juce::StringArray headerLines;
     };
 
+    // JSON answers are small; anything larger is not one of them.
+    constexpr size_t maxAnswerBytes = 64u << 20;
+
     size_t appendBody (char* data, size_t size, size_t count, void* userData)
     {
-        static_cast<Transfer*> (userData)->body.write (data, size * count);
+        auto& body = static_cast<Transfer*> (userData)->body;
+
+        if (body.getDataSize() + size * count > maxAnswerBytes)
+            return 0;   // curl ends the transfer as a write error
+
+        body.write (data, size * count);
         return size * count;
     }
 
@@ -64,11 +74,23 @@ namespace
     struct HeaderListDeleter { void operator() (curl_slist* l) const noexcept  { curl_slist_free_all (l); } };
 } // namespace
 
-PostAnswer postKeepingAllHeaders (const juce::URL& address,
-                                  const juce::String& extraHeaders,
-                                  const juce::MemoryBlock& postData,
-                                  int connectionTimeoutMs)
+bool checkServiceAddress (const juce::URL& address)
 {
+    if (isPermittedServiceAddress (address))
+        return true;
+
+    logWithTimestamp ("Refusing to send a request without https to " + address.getDomain());
+    return false;
+}
+
+HttpAnswer sendHttpRequest (const juce::URL& address,
+                            const juce::String& headerText,
+                            const juce::MemoryBlock* postBody,
+                            int timeoutMs)
+{
+    if (! checkServiceAddress (address))
+        return {};
+
     initialiseCurlOnce();
 
     std::unique_ptr<CURL, CurlDeleter> curl (curl_easy_init());
@@ -78,13 +100,13 @@ PostAnswer postKeepingAllHeaders (const juce::URL& address,
 
     curl_slist* rawHeaders = nullptr;
 
-    for (const auto& line : juce::StringArray::fromLines (extraHeaders))
+    for (const auto& line : juce::StringArray::fromLines (headerText))
         if (line.isNotEmpty())
             rawHeaders = curl_slist_append (rawHeaders, line.toRawUTF8());
 
     std::unique_ptr<curl_slist, HeaderListDeleter> headerList (rawHeaders);
 
-    const auto timeoutSeconds = (long) (connectionTimeoutMs + 999) / 1000;
+    const auto timeoutSeconds = (long) (timeoutMs + 999) / 1000;
     const auto addressText = address.toString (true);
     const auto userAgent = juce::String ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
 
@@ -96,9 +118,6 @@ PostAnswer postKeepingAllHeaders (const juce::URL& address,
     curl_easy_setopt (handle, CURLOPT_USERAGENT, userAgent.toRawUTF8());
     curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt (handle, CURLOPT_MAXREDIRS, 0L);
-    curl_easy_setopt (handle, CURLOPT_POST, 1L);
-    curl_easy_setopt (handle, CURLOPT_POSTFIELDS, postData.getData());
-    curl_easy_setopt (handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) postData.getSize());
     curl_easy_setopt (handle, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt (handle, CURLOPT_WRITEDATA, &transfer);
@@ -108,14 +127,22 @@ PostAnswer postKeepingAllHeaders (const juce::URL& address,
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 100L);
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
 
-    curl_easy_perform (handle);
+    if (postBody != nullptr)
+    {
+        curl_easy_setopt (handle, CURLOPT_POST, 1L);
+        curl_easy_setopt (handle, CURLOPT_POSTFIELDS, postBody->getData());
+        curl_easy_setopt (handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) postBody->getSize());
+    }
+
+    const auto result = curl_easy_perform (handle);
 
     long responseCode = 0;
     curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &responseCode);
 
-    PostAnswer answer;
+    HttpAnswer answer;
     answer.statusCode = (int) responseCode;
     answer.answered = responseCode > 0;
+    answer.complete = answer.answered && result == CURLE_OK;
     answer.headers = parseHeaderLines (transfer.headerLines);
     answer.body = readValidUtf8 (transfer.body.getData(), transfer.body.getDataSize());
     return answer;
