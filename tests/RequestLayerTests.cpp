@@ -161,6 +161,18 @@ TEST_F (RequestLayer, DroppedConnectionIsFailedToConnect)
     EXPECT_EQ (result["error"].toString(), "Failed to connect to server");
 }
 
+TEST_F (RequestLayer, AnAnswerThatBreaksOffIsAFailedRequestNotItsFirstHalf)
+{
+    // The real listing, its announced length kept, cut after half of its bytes.
+    signIn();
+    service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/api/projects", "cut_at": 0.5})"));
+
+    const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), client->buildRequestHeaders(), "GET", {});
+
+    EXPECT_EQ (juce::JSON::toString (result, true), "{\"detail\": \"Request failed (HTTP 200)\"}");
+    EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request failed! Status Code: 200");
+}
+
 TEST_F (RequestLayer, PlainHttpToAnotherHostIsNeverSent)
 {
     const auto result = sendJsonRequest (juce::URL ("http://voices.example.com/api/projects"), {}, "GET", {});
