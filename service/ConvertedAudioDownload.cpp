@@ -10,33 +10,6 @@ namespace lumvarella
 {
 namespace
 {
-    struct CopyOutcome
-    {
-        juce::int64 copied = 0;
-        bool writeFailed = false;
-    };
-
-    /** OutputStream::writeFromInputStream, in larger pieces (each small read
-        of a network stream costs a pass through curl's loop), telling a
-        failed write apart from the end of the answer. */
-    CopyOutcome copyWholeStream (juce::InputStream& source, juce::OutputStream& destination)
-    {
-        constexpr int chunkSize = 1 << 20;
-        juce::HeapBlock<char> chunk (chunkSize);
-        CopyOutcome outcome;
-
-        for (int n; (n = source.read (chunk, chunkSize)) > 0; outcome.copied += n)
-        {
-            if (! destination.write (chunk, (size_t) n))
-            {
-                outcome.writeFailed = true;
-                break;
-            }
-        }
-
-        return outcome;
-    }
-
     DownloadedAudio failedDownload (const juce::String& problem, bool fileUnwritable = false)
     {
         logWithTimestamp (problem);
@@ -44,6 +17,23 @@ namespace
         result.problem = problem;
         result.fileUnwritable = fileUnwritable;
         return result;
+    }
+
+    /** Why a 200 answer's body cannot be taken as the conversion, or empty text. */
+    juce::String findCutProblem (const HttpAnswer& answer)
+    {
+        if (answer.stopped)
+            return "Download stopped before the end.";
+
+        if (answer.complete)
+            return {};
+
+        const auto announced = answer.headers["Content-Length"];
+
+        if (announced.isNotEmpty())
+            return "Download cut short: received " + juce::String (answer.bodyBytes) + " of " + announced + " bytes.";
+
+        return "Download cut short: the connection closed after " + juce::String (answer.bodyBytes) + " bytes.";
     }
 } // namespace
 
@@ -55,41 +45,47 @@ juce::File ServiceClient::conversionFileFor (const juce::String& voiceName, cons
     return folder.getChildFile (makeSafeFileName (voiceName + "_" + convertedId + ".wav"));
 }
 
-DownloadedAudio ServiceClient::saveAndReadConversion (juce::InputStream& answer, juce::int64 announcedLength,
-                                                      const juce::String& convertedId, const juce::String& voiceName)
+DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
+                                                const TransferProgress& progress)
 {
+    // Both come from outside: the id must stay one path segment and the token one parameter value.
+    const juce::URL address (endpoints.storageBase + juce::URL::addEscapeChars (convertedId, false) + ".wav?token="
+                             + juce::URL::addEscapeChars (csrfToken.get(), true));
+
+    juce::StringPairArray headers (true);
+    headers.set ("Cookie", cookie.get());
+    headers.set ("Referer", "plugin");
+
     const auto file = conversionFileFor (voiceName, convertedId);
+    const auto answer = downloadToFile (address, headersToString (headers), file, progress);
 
-    // Each attempt writes from the start: the stream would append to a file an earlier attempt left.
-    file.deleteFile();
-
-    CopyOutcome copy;
-    bool opened = false;
+    const auto result = [&]
     {
-        juce::FileOutputStream output (file, 32768);
-        opened = output.openedOk();
+        if (answer.fileUnwritable)
+            return failedDownload ("Could not write the converted audio to " + file.getFullPathName(), true);
 
-        if (opened)
-        {
-            copy = copyWholeStream (answer, output);
-            output.flush();
-            copy.writeFailed = copy.writeFailed || output.getStatus().failed();
-        }
-    }
+        if (answer.statusCode != 200)
+            return DownloadedAudio();
 
-    if (! opened || copy.writeFailed || (copy.copied > 0 && file.getSize() != copy.copied))
-    {
+        if (const auto problem = findCutProblem (answer); problem.isNotEmpty())
+            return failedDownload (problem);
+
+        if (answer.bodyBytes <= 0)
+            return failedDownload ("Error writing to file.");
+
+        return readConversionFile (file);
+    }();
+
+    if (! result.succeeded())
         file.deleteFile();
-        return failedDownload ("Could not write the converted audio to " + file.getFullPathName(), true);
-    }
 
-    if (copy.copied <= 0)
-        return failedDownload ("Error writing to file.");
+    auto withStatus = result;
+    withStatus.httpStatus = answer.statusCode;
+    return withStatus;
+}
 
-    if (announcedLength >= 0 && copy.copied != announcedLength)
-        return failedDownload ("Download cut short: received " + juce::String (copy.copied) + " of "
-                               + juce::String (announcedLength) + " bytes.");
-
+DownloadedAudio ServiceClient::readConversionFile (const juce::File& file)
+{
     auto contents = readAudioFile (file);
 
     if (! contents.wasRead())
@@ -106,33 +102,15 @@ DownloadedAudio ServiceClient::saveAndReadConversion (juce::InputStream& answer,
     return result;
 }
 
-DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId, const juce::String& voiceName)
-{
-    // Both come from outside: the id must stay one path segment and the token one parameter value.
-    const juce::URL address (endpoints.storageBase + juce::URL::addEscapeChars (convertedId, false) + ".wav?token="
-                             + juce::URL::addEscapeChars (csrfToken.get(), true));
-
-    juce::StringPairArray headers (true);
-    headers.set ("Cookie", cookie.get());
-    headers.set ("Referer", "plugin");
-
-    int httpStatus = 0;
-    const auto stream = openServiceStream (address, juce::URL::ParameterHandling::inAddress, headersToString (headers), httpStatus);
-
-    DownloadedAudio result;
-
-    if (stream != nullptr && httpStatus == 200)
-        result = saveAndReadConversion (*stream, stream->getTotalLength(), convertedId, voiceName);
-    else if (httpStatus == 200)
-        result = failedDownload ("Download cut short: the connection closed before the answer's body.");
-
-    result.httpStatus = httpStatus;
-    return result;
-}
-
 DownloadedAudio ServiceClient::downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
-                                                   const std::atomic<bool>& cancelRequested)
+                                                   const std::atomic<bool>& cancelRequested,
+                                                   const TransferProgress& progress)
 {
+    const auto progressUnlessCancelled = [&] (juce::int64 bytesDone, juce::int64 total)
+    {
+        return ! cancelRequested && (progress == nullptr || progress (bytesDone, total));
+    };
+
     logWithTimestamp ("Starting download for recording ID: " + convertedId + " with voice: " + voiceName);
 
     for (int attempt = 1; attempt <= maxDownloadAttempts && ! cancelRequested; ++attempt)
@@ -145,7 +123,7 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
 
         logWithTimestamp ("Attempt " + juce::String (attempt) + " to download recording.");
 
-        auto result = downloadAttempt (convertedId, voiceName);
+        auto result = downloadAttempt (convertedId, voiceName, progressUnlessCancelled);
 
         if (result.succeeded())
         {
@@ -160,7 +138,8 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
             logWithTimestamp ("Received HTTP 200 but no data was returned on attempt " + juce::String (attempt));
 
         logWithTimestamp ("Attempt " + juce::String (attempt) + ": Failed with status code: " + juce::String (result.httpStatus));
-        std::this_thread::sleep_for (std::chrono::milliseconds (timing.downloadPauseMs));
+        if (! cancelRequested)
+            std::this_thread::sleep_for (std::chrono::milliseconds (timing.downloadPauseMs));
     }
 
     logWithTimestamp ("Failed to download after " + juce::String (maxDownloadAttempts)

@@ -123,25 +123,6 @@ juce::var parseJsonAnswer (const juce::String& text)
     return juce::JSON::parse (text);
 }
 
-std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
-                                                      juce::URL::ParameterHandling parameterHandling,
-                                                      const juce::String& headerText,
-                                                      int& statusCode,
-                                                      juce::StringPairArray* responseHeaders)
-{
-    statusCode = 0;
-
-    if (! checkServiceAddress (address))
-        return {};
-
-    return address.createInputStream (juce::URL::InputStreamOptions (parameterHandling)
-                                          .withStatusCode (&statusCode)
-                                          .withExtraHeaders (headerText)
-                                          .withConnectionTimeoutMs (serviceConnectionTimeoutMs)
-                                          .withResponseHeaders (responseHeaders)
-                                          .withNumRedirectsToFollow (0));
-}
-
 juce::var sendJsonRequest (const juce::URL& address,
                            const juce::StringPairArray& headers,
                            const juce::String& method,

@@ -46,17 +46,4 @@ juce::String findJsonHazard (const juce::String& text);
     findJsonHazard warns of; void when the text is not JSON. */
 juce::var parseJsonAnswer (const juce::String& text);
 
-/**
-    Opens one exchange with the service as every request of the client does:
-    the given header text, the 30-second connection time-out, no redirects
-    followed, and the status code (0 when no answer came). Addresses that
-    checkServiceAddress refuses are never contacted. Returns nullptr when no
-    answer arrived.
-*/
-std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
-                                                      juce::URL::ParameterHandling parameterHandling,
-                                                      const juce::String& headerText,
-                                                      int& statusCode,
-                                                      juce::StringPairArray* responseHeaders = nullptr);
-
 } // namespace lumvarella

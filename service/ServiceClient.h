@@ -2,6 +2,7 @@
 
 #include "service/Endpoints.h"
 #include "service/SessionText.h"
+#include "service/Transport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -117,15 +118,15 @@ public:
     juce::var getCalibrations();
 
     //==============================================================================
-    /** Posts a WAV file with the given text fields as a multipart form; returns
-        the "id" of a 200 answer, or empty text.
+    /** Posts a WAV file with the given text fields as a multipart form,
+        streamed from disk; returns the "id" of a 200 answer, or empty text.
     */
     juce::String uploadFile (const juce::String& filePath, const juce::String& endpoint,
-                             const juce::StringPairArray& fields);
+                             const juce::StringPairArray& fields, const TransferProgress& progress = {});
 
     /** Uploads a recording into a folder; its label keeps only ASCII letters. */
     juce::String uploadRecording (const juce::String& filePath, const juce::String& targetFolderId,
-                                  const juce::String& recordingName);
+                                  const juce::String& recordingName, const TransferProgress& progress = {});
 
     /** Uploads a calibration recording under the given name. */
     juce::String uploadCalibrationFile (const juce::String& filePath, const juce::String& calibrationName);
@@ -144,20 +145,16 @@ public:
     /** Downloads the converted audio into the "Conversions" folder, up to 300
         attempts a second apart, and reads it back. An answer cut short or
         stalled is a failed attempt; a file that cannot be written ends the
-        attempts at once.
+        attempts at once. Raising the flag stops a transfer in progress.
     */
     DownloadedAudio downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
-                                        const std::atomic<bool>& cancelRequested);
+                                        const std::atomic<bool>& cancelRequested,
+                                        const TransferProgress& progress = {});
 
-    /** One download attempt. */
-    DownloadedAudio downloadAttempt (const juce::String& convertedId, const juce::String& voiceName);
-
-    /** Writes the answer into the conversion's file, checks that it came
-        whole (all of announcedLength when that is known, -1 otherwise),
-        records its path and reads it back as audio.
-    */
-    DownloadedAudio saveAndReadConversion (juce::InputStream& answer, juce::int64 announcedLength,
-                                           const juce::String& convertedId, const juce::String& voiceName);
+    /** One download attempt, written to the conversion's file as it arrives
+        and read back from there once whole. */
+    DownloadedAudio downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
+                                     const TransferProgress& progress = {});
 
     /** "Conversions/<voice name>_<id>.wav" in the data folder, creating the
         folders. Characters that would leave the folder or that file systems
@@ -189,6 +186,13 @@ public:
     SessionText csrfToken, cookie, userId, projectId, folderId, calibrationId;
 
 private:
+    /** Shows a transfer's percentage after the stage's name in the status
+        line, and stops the transfer when the flag is raised. */
+    TransferProgress showProgress (const juce::String& stage, const std::atomic<bool>& cancelRequested);
+
+    /** Reads a downloaded conversion back as audio and records its path. */
+    DownloadedAudio readConversionFile (const juce::File& file);
+
     /** Leaves the status idle with the message "Conversion cancelled". */
     juce::AudioBuffer<float> reportCancelled();
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace lumvarella
 {
 
@@ -11,31 +13,67 @@ constexpr int serviceConnectionTimeoutMs = 30000;
 /** True when a request may go to this address, logging why when it may not. */
 bool checkServiceAddress (const juce::URL& address);
 
+/** Told the bytes done and the total (0 while unknown) of an upload or a
+    download as it runs; returning false stops the transfer. */
+using TransferProgress = std::function<bool (juce::int64 done, juce::int64 total)>;
+
+/** A multipart form: the text fields in their order, then one file part. */
+struct MultipartForm
+{
+    juce::StringPairArray fields;
+    juce::String fileField;
+    juce::File file;
+    juce::String mimeType;
+};
+
 /** What one exchange brought back. */
 struct HttpAnswer
 {
     bool answered = false;              // false when no HTTP answer arrived at all
-    bool complete = false;              // the whole body arrived
+    bool complete = false;              // the whole body arrived (its announced length, if any)
+    bool stopped = false;               // the progress callback stopped the transfer
+    bool fileUnwritable = false;        // a download could not write its file
     int statusCode = 0;
     juce::StringPairArray headers { true };
-    juce::String body;                  // empty unless it is valid UTF-8
+    juce::String body;                  // empty for a download to a file, or unless it is valid UTF-8
+    juce::int64 bodyBytes = 0;          // bytes of the body received
 };
 
-/**
-    Sends one request through libcurl: a POST carrying postBody when one is
-    given, otherwise a GET; the header lines in the order given (curl adds
-    Host, its User-Agent and Accept, and for a POST its form content type
-    unless a header names another); the connection time-out, which is also a
-    stall limit; no redirects followed. Every answer header is kept (JUCE
-    7.0.5's curl back end loses the first one, which may be the session
-    cookie); repeated headers are merged with a comma, as JUCE merges them.
-
-    Addresses that checkServiceAddress refuses are never contacted. Any
-    thread may call it: every call has a connection of its own.
+/*  Every exchange with the service goes through one request function on
+    libcurl: the header lines in the order given (curl adds Host, its
+    User-Agent and Accept); the connection time-out, which is also a stall
+    limit; no redirects followed. Every answer header is kept (JUCE 7.0.5's
+    curl back end loses the first one, which may be the session cookie);
+    repeated headers are merged with a comma, as JUCE merges them. Addresses
+    that checkServiceAddress refuses are never contacted. Any thread may call
+    these: every call has a connection of its own.
 */
+
+/** A POST carrying postBody when one is given (curl's form content type
+    unless a header names another), otherwise a GET. Answers larger than
+    maxAnswerBytes are broken off. */
 HttpAnswer sendHttpRequest (const juce::URL& address,
                             const juce::String& headerText,
                             const juce::MemoryBlock* postBody,
-                            int timeoutMs = serviceConnectionTimeoutMs);
+                            int timeoutMs = serviceConnectionTimeoutMs,
+                            size_t maxAnswerBytes = 64u << 20);
+
+/** A multipart POST, the file streamed from disk as it is sent: the layout of
+    juce::URL::withFileToUpload (text fields first, then the file part with its
+    content type and "Content-Transfer-Encoding: binary", a boundary of up to
+    16 hex digits named in a Content-Type header after the given ones). */
+HttpAnswer postMultipartForm (const juce::URL& address,
+                              const juce::String& headerText,
+                              const MultipartForm& form,
+                              const TransferProgress& progress = {},
+                              int timeoutMs = serviceConnectionTimeoutMs);
+
+/** A GET whose answer body is written to target as it arrives (replacing
+    what was there), whatever the status. */
+HttpAnswer downloadToFile (const juce::URL& address,
+                           const juce::String& headerText,
+                           const juce::File& target,
+                           const TransferProgress& progress = {},
+                           int timeoutMs = serviceConnectionTimeoutMs);
 
 } // namespace lumvarella

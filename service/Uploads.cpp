@@ -1,46 +1,39 @@
 #include "service/ServiceClient.h"
 #include "service/RequestLayer.h"
 #include "storage/ApplicationLog.h"
-#include "storage/Utf8Text.h"
 
 namespace lumvarella
 {
 
 juce::String ServiceClient::uploadFile (const juce::String& filePath, const juce::String& endpoint,
-                                        const juce::StringPairArray& fields)
+                                        const juce::StringPairArray& fields, const TransferProgress& progress)
 {
-    auto address = juce::URL (endpoint).withFileToUpload ("data", juce::File (filePath), "audio/wav");
-
-    for (int i = 0; i < fields.size(); ++i)
-        address = address.withParameter (fields.getAllKeys()[i], fields.getAllValues()[i]);
+    const MultipartForm form { fields, "data", juce::File (filePath), "audio/wav" };
 
     juce::StringPairArray headers (true);
     headers.set ("X-CSRF-Token", csrfToken.get());
     headers.set ("Cookie", cookie.get());
     headers.set ("referer", "plugin");
 
-    int httpStatus = 0;
-    juce::StringPairArray responseHeaders (true);   // filled, not read
-    const auto stream = openServiceStream (address, juce::URL::ParameterHandling::inPostData,
-                                           headersToString (headers), httpStatus, &responseHeaders);
+    const auto answer = postMultipartForm (juce::URL (endpoint), headersToString (headers), form, progress);
 
-    if (stream == nullptr || httpStatus != 200)
+    if (! answer.complete || answer.statusCode != 200)
     {
-        logWithTimestamp ("File upload failed! Status Code: " + juce::String (httpStatus));
+        logWithTimestamp ("File upload failed! Status Code: " + juce::String (answer.statusCode));
         return {};
     }
 
-    const auto answer = parseJsonAnswer (readValidUtf8 (*stream));
+    const auto parsed = parseJsonAnswer (answer.body);
     logWithTimestamp ("File upload successful!");
 
-    if (auto* object = answer.getDynamicObject(); object != nullptr && object->hasProperty ("id"))
+    if (auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty ("id"))
         return object->getProperty ("id").toString();
 
     return {};
 }
 
 juce::String ServiceClient::uploadRecording (const juce::String& filePath, const juce::String& targetFolderId,
-                                             const juce::String& recordingName)
+                                             const juce::String& recordingName, const TransferProgress& progress)
 {
     logWithTimestamp ("Initiating upload of recording. File path: " + filePath + ", Folder ID: " + targetFolderId
                       + ", Recording name: " + recordingName);
@@ -50,7 +43,7 @@ juce::String ServiceClient::uploadRecording (const juce::String& filePath, const
     fields.set ("microphone", "file");
     fields.set ("label", recordingName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
 
-    const auto id = uploadFile (filePath, endpoints.recordings, fields);
+    const auto id = uploadFile (filePath, endpoints.recordings, fields, progress);
 
     logWithTimestamp (id.isNotEmpty() ? "Recording uploaded successfully. File ID: " + id
                                       : juce::String ("Failed to upload recording."));

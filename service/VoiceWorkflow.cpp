@@ -31,6 +31,20 @@ namespace
     }
 } // namespace
 
+TransferProgress ServiceClient::showProgress (const juce::String& stage, const std::atomic<bool>& cancelRequested)
+{
+    return [this, &cancelRequested, stage, shownPercent = -1] (juce::int64 bytesDone, juce::int64 total) mutable
+    {
+        if (const auto percent = total > 0 ? (int) (100 * bytesDone / total) : -1; percent >= 0 && percent != shownPercent)
+        {
+            shownPercent = percent;
+            setStatus (converting, stage + " " + juce::String (percent) + " %");
+        }
+
+        return ! cancelRequested;
+    };
+}
+
 
 juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId, const juce::String& voiceName,
                                                     const juce::String& accentId, const juce::String& targetFolderId,
@@ -54,7 +68,8 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
         return {};
     }
 
-    const auto recordingId = uploadRecording (temporaryWav, targetFolderId, voiceName);
+    const auto recordingId = uploadRecording (temporaryWav, targetFolderId, voiceName,
+                                              showProgress ("Uploading", cancelRequested));
 
     // A cancelled conversion is never ordered (orders are paid) nor served.
     if (cancelRequested)
@@ -90,7 +105,8 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
         {
             logWithTimestamp ("Found converted recording ID: " + convertedId + ", initiating download.");
             setStatus (converting, "Downloading");
-            auto converted = downloadConversion (convertedId, voiceName, cancelRequested);
+            auto converted = downloadConversion (convertedId, voiceName, cancelRequested,
+                                                 showProgress ("Downloading", cancelRequested));
 
             if (cancelRequested)
                 return reportCancelled();

@@ -1,10 +1,9 @@
 #include "storage/UpdateCheck.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DetachedTasks.h"
-#include "storage/Utf8Text.h"
 
 #include "service/Endpoints.h"
-#include "service/RequestLayer.h"
+#include "service/Transport.h"
 
 #include <cstdlib>
 
@@ -49,19 +48,13 @@ bool isVersionText (const juce::String& text)
 
 juce::String findNewerPublishedVersion (const juce::URL& manifest)
 {
-    int statusCode = 0;
-    const auto stream = openServiceStream (manifest, juce::URL::ParameterHandling::inAddress, {}, statusCode);
+    // An answer longer than any version text is broken off and counts as none.
+    const auto answer = sendHttpRequest (manifest, {}, nullptr, serviceConnectionTimeoutMs, maxManifestBytes);
 
-    if (stream == nullptr || statusCode != 200)
+    if (! answer.complete || answer.statusCode != 200)
         return {};
 
-    juce::MemoryBlock answer;
-    stream->readIntoMemoryBlock (answer, (ssize_t) maxManifestBytes + 1);
-
-    if (answer.getSize() > maxManifestBytes)
-        return {};
-
-    const auto published = readValidUtf8 (answer.getData(), answer.getSize()).trim();
+    const auto published = answer.body.trim();
 
     if (! isVersionText (published))
         return {};

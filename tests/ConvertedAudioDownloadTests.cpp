@@ -5,6 +5,9 @@
 #include "service/VoiceCatalogue.h"
 #include "storage/DataFolder.h"
 
+#include <algorithm>
+#include <thread>
+
 using namespace lumvarella;
 
 namespace
@@ -164,6 +167,41 @@ TEST_F (Download, AnAnswerCutShortIsRetriedAndNeverServed)
     EXPECT_TRUE (messages[2].startsWith ("Download cut short: ")) << messages.joinIntoString (" / ");
 }
 
+TEST_F (Download, ReportsItsProgressUpToTheWholeFile)
+{
+    const auto id = convertOnService (48000.0, 2.0);
+    juce::Array<juce::int64> done;
+    juce::int64 total = 0;
+
+    const auto result = client->downloadConversion (id, "Anna", cancel, [&] (juce::int64 bytesDone, juce::int64 bytesTotal)
+    {
+        done.add (bytesDone);
+        total = bytesTotal;
+        return true;
+    });
+
+    ASSERT_TRUE (result.succeeded());
+    EXPECT_EQ (total, client->conversionFileFor ("Anna", id).getSize());
+    EXPECT_EQ (done.getLast(), total);
+    EXPECT_TRUE (std::is_sorted (done.begin(), done.end()));
+}
+
+TEST_F (Download, ACancelStopsATransferInProgress)
+{
+    const auto id = convertOnService();
+    service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/storage/)" + id + R"(.wav", "delay_ms": 20000})"));
+
+    std::thread canceller ([this] { juce::Thread::sleep (300); cancel = true; });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto result = client->downloadConversion (id, "Anna", cancel);
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    canceller.join();
+
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_LT (waited, 10000.0);    // far from the 20 s the answer was held back: the wait was broken off
+    EXPECT_FALSE (client->conversionFileFor ("Anna", id).exists());
+}
+
 TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
 {
     const auto id = convertOnService();
@@ -177,7 +215,7 @@ TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
     EXPECT_FALSE (result.succeeded());
     EXPECT_TRUE (result.fileUnwritable);
     EXPECT_TRUE (result.problem.startsWith ("Could not write the converted audio to "));
-    EXPECT_EQ (service->getRequestLines().size(), 1);
+    EXPECT_TRUE (service->getRequestLines().isEmpty());   // nothing is fetched that could not be kept
     blocked.deleteRecursively();
 }
 
@@ -194,20 +232,26 @@ TEST_F (Download, TheIdStaysOnePathSegment)
 
 TEST_F (Download, BytesShortOfTheWholeAreACutNeverAConversion)
 {
-    signIn();
-    const auto wav = test::makeWavBytes ({ 1, 8000, 16, 1600, 1600 });
-    const auto cut = wav.getSize() * 4 / 10;
+    // The answer announced its length and broke off: the count tells.
+    const auto id = convertOnService (48000.0, 2.0);
+    service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/storage/)" + id + R"(.wav", "cut_at": 0.4})"));
 
-    // The answer announced its length: the count tells.
-    juce::MemoryInputStream announced (wav.getData(), cut, false);
-    const auto counted = client->saveAndReadConversion (announced, (juce::int64) wav.getSize(), "77", "Anna");
+    const auto counted = client->downloadAttempt (id, "Anna");
     EXPECT_FALSE (counted.succeeded());
-    EXPECT_EQ (counted.problem, "Download cut short: received " + juce::String ((int) cut) + " of "
-                                    + juce::String ((int) wav.getSize()) + " bytes.");
+    EXPECT_EQ (counted.httpStatus, 200);
+    EXPECT_TRUE (counted.problem.startsWith ("Download cut short: received ")) << counted.problem;
+    EXPECT_FALSE (client->conversionFileFor ("Anna", id).exists());
 
-    // It did not: the WAV's own data chunk tells.
-    juce::MemoryInputStream unannounced (wav.getData(), cut, false);
-    const auto read = client->saveAndReadConversion (unannounced, -1, "77", "Anna");
+    // It came whole, but the WAV in it was cut before it was sent: its own data chunk tells.
+    const auto wav = test::makeWavBytes ({ 1, 8000, 16, 1600, 1600 });
+    auto fault = new juce::DynamicObject();
+    fault->setProperty ("method", "GET");
+    fault->setProperty ("path", "/storage/77.wav");
+    fault->setProperty ("status", 200);
+    fault->setProperty ("body_base64", juce::Base64::toBase64 (wav.getData(), wav.getSize() * 4 / 10));
+    service->addFault (juce::var (fault));
+
+    const auto read = client->downloadAttempt ("77", "Anna");
     EXPECT_FALSE (read.succeeded());
     EXPECT_TRUE (read.problem.contains ("holds less audio than its header announces")) << read.problem;
 }

@@ -73,6 +73,30 @@ TEST_F (Uploads, RecordingGoesOutAsTheMultipartForm)
         "Recording uploaded successfully. File ID: " + id }));
 }
 
+TEST_F (Uploads, TheFileIsSentFromDiskWithItsProgressAndAStopEndsIt)
+{
+    const auto folder = signInWithFolder();
+    const auto path = writeTemporaryWav (test::makeTone (2, 48000.0, 5.0, 300.0), 48000.0);
+    juce::int64 lastDone = 0, lastTotal = 0;
+
+    const auto id = client->uploadRecording (path, folder, "take", [&] (juce::int64 bytesDone, juce::int64 bytesTotal)
+    {
+        lastDone = bytesDone;
+        lastTotal = bytesTotal;
+        return true;
+    });
+
+    ASSERT_TRUE (id.isNotEmpty());
+    EXPECT_GT (lastTotal, juce::File (path).getSize());     // the file and the form around it
+    EXPECT_EQ (lastDone, lastTotal);
+    EXPECT_EQ (service->getJournal()[0]["body_size"].toString().getLargeIntValue(), lastTotal);
+
+    service->clearJournal();
+    const auto stopped = client->uploadRecording (path, folder, "take", [] (juce::int64, juce::int64) { return false; });
+    EXPECT_TRUE (stopped.isEmpty());
+    EXPECT_TRUE (readLogMessages().contains ("File upload failed! Status Code: 0"));
+}
+
 TEST_F (Uploads, LabelsKeepOnlyAsciiLetters)
 {
     const auto folder = signInWithFolder();
