@@ -5,6 +5,7 @@
 
 #include "helpers/StandInService.h"
 
+#include "service/AudioFiles.h"
 #include "service/ServiceClient.h"
 #include "storage/ApplicationLog.h"
 
@@ -180,7 +181,7 @@ int main (int argc, char** argv)
     childEnvironment.set ("HOME", work.getFullPathName());
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    Best clientUpload, curlUpload, clientDownload, curlDownload, streamOnly;
+    Best clientUpload, curlUpload, clientDownload, curlDownload, decodeOnly;
     double extraMemoryBytes = 0;
     juce::String recordingId;
 
@@ -235,35 +236,35 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        // The network part alone: the same request through juce::URL, read into memory.
         start = juce::Time::getHighResolutionTicks();
-        if (auto stream = juce::URL (client.getEndpoints().storageBase + convertedId + ".wav?token=" + client.csrfToken.get())
-                              .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                      .withExtraHeaders ("Cookie: " + client.cookie.get())))
-        {
-            juce::HeapBlock<char> buffer (1 << 20);
-            while (stream->read (buffer, 1 << 20) > 0) {}
-        }
-        streamOnly.add (secondsSince (start));
+        readAudioFile (juce::File (client.getConvertedFilePath()));
+        decodeOnly.add (secondsSince (start));
 
         start = juce::Time::getHighResolutionTicks();
-        test::runCommand ({ "/usr/bin/curl", "-s", "-o", downloaded.getFullPathName(),
-                            "-H", "Cookie: " + client.cookie.get(), "-H", "Referer: plugin",
-                            client.getEndpoints().storageBase + convertedId + ".wav?token=" + client.csrfToken.get() }, {});
+        const auto curl = test::runCommand ({ "/usr/bin/curl", "-s", "-o", downloaded.getFullPathName(), "-w", "%{http_code}",
+                                              "-H", "Cookie: " + client.cookie.get(), "-H", "Referer: plugin",
+                                              client.getEndpoints().storageBase + convertedId + ".wav?token="
+                                                  + juce::URL::addEscapeChars (client.csrfToken.get(), true) }, {});
         curlDownload.add (secondsSince (start));
+
+        if (curl.output != "200")
+        {
+            std::cerr << "curl download failed: " << curl.output << std::endl;
+            return 1;
+        }
     }
 
     const auto mb = fileBytes / 1.0e6;
     std::cout << "Upload:   client " << juce::String (mb / clientUpload.seconds, 1) << " MB/s, curl "
               << juce::String (mb / curlUpload.seconds, 1) << " MB/s, throughput ratio "
-              << juce::String (curlUpload.seconds / clientUpload.seconds, 2) << " (target >= 0.8)" << std::endl;
+              << juce::String (curlUpload.seconds / clientUpload.seconds, 2) << " (target >= 0.95)" << std::endl;
     std::cout << "Upload:   client peak memory above baseline " << juce::String (extraMemoryBytes / fileBytes, 2)
-              << " x file size (target <= 1.5)" << std::endl;
-    std::cout << "Download: client " << juce::String (mb / clientDownload.seconds, 1) << " MB/s (file written and read back), curl "
+              << " x file size (target <= 0.1)" << std::endl;
+    std::cout << "Download: client " << juce::String (mb / clientDownload.seconds, 1) << " MB/s (file written and decoded), curl "
               << juce::String (mb / curlDownload.seconds, 1) << " MB/s, throughput ratio "
-              << juce::String (curlDownload.seconds / clientDownload.seconds, 2) << " (target >= 0.8)" << std::endl;
-    std::cout << "Download: juce::URL stream alone " << juce::String (mb / streamOnly.seconds, 1)
-              << " MB/s, ratio to curl " << juce::String (curlDownload.seconds / streamOnly.seconds, 2) << std::endl;
+              << juce::String (curlDownload.seconds / clientDownload.seconds, 2) << " (target >= 0.9)" << std::endl;
+    std::cout << "Download: of which decoding the file into floats " << juce::String (decodeOnly.seconds, 3) << " s of "
+              << juce::String (clientDownload.seconds, 3) << " s" << std::endl;
 
     // The whole main job on this file: lumvarella convert, two renders through
     // the simulated host, its peak memory against the selection as floats.
@@ -281,7 +282,7 @@ int main (int argc, char** argv)
         std::cout << "lumvarella convert failed; no memory figure" << std::endl;
     else
         std::cout << "lumvarella convert: peak memory " << juce::String (peak / 1.0e6, 0) << " MB, "
-                  << juce::String (peak / selectionFloatBytes, 2) << " x the selection as floats (target <= 2.5)" << std::endl;
+                  << juce::String (peak / selectionFloatBytes, 2) << " x the selection as floats (target <= 2.2)" << std::endl;
 
     removeLogger();
     work.deleteRecursively();

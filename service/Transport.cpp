@@ -397,7 +397,11 @@ HttpAnswer downloadToFile (const juce::URL& address,
         return answer;
     }
 
-    auto answer = perform (address, headerText, timeoutMs, transfer, {});
+    // Larger reads than curl's default 16 kB: an audio file arrives in fewer passes.
+    auto answer = perform (address, headerText, timeoutMs, transfer, [] (CURL* handle)
+    {
+        curl_easy_setopt (handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    });
 
     transfer.file->flush();
     answer.fileUnwritable = answer.fileUnwritable || transfer.file->getStatus().failed();
