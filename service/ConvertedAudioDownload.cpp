@@ -59,7 +59,7 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     const auto file = conversionFileFor (voiceName, convertedId);
     const auto answer = downloadToFile (address, headersToString (headers), file, progress);
 
-    const auto result = [&]
+    auto result = [&]
     {
         if (answer.fileUnwritable)
             return failedDownload ("Could not write the converted audio to " + file.getFullPathName(), true);
@@ -79,9 +79,8 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     if (! result.succeeded())
         file.deleteFile();
 
-    auto withStatus = result;
-    withStatus.httpStatus = answer.statusCode;
-    return withStatus;
+    result.httpStatus = answer.statusCode;
+    return result;
 }
 
 DownloadedAudio ServiceClient::readConversionFile (const juce::File& file)
