@@ -285,6 +285,11 @@ namespace
         curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 100L);
         curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
 
+       #if JUCE_WINDOWS
+        // Trust what the system trusts, whichever TLS library curl was built with.
+        curl_easy_setopt (handle, CURLOPT_SSL_OPTIONS, (long) CURLSSLOPT_NATIVE_CA);
+       #endif
+
         if (setBody != nullptr)
             setBody (handle);
 
