@@ -1,4 +1,5 @@
 #include "ControlSurface.h"
+#include "Waiting.h"
 
 #include <algorithm>
 #include <thread>
@@ -169,7 +170,7 @@ std::optional<HttpResponse> ControlSurface::applyFault (const HttpRequest& reque
             faults.erase (found);
     }
 
-    sleepUnlessStopping (fault.delayMs);
+    waitUnlessStopping (fault.delayMs, stopRequested);
 
     if (fault.drop)
     {
@@ -193,12 +194,6 @@ std::optional<HttpResponse> ControlSurface::applyFault (const HttpRequest& reque
     response.headers = fault.headers;
     response.body = fault.body;
     return response;
-}
-
-void ControlSurface::sleepUnlessStopping (int milliseconds) const
-{
-    for (int waited = 0; waited < milliseconds && ! stopRequested; waited += 20)
-        std::this_thread::sleep_for (std::chrono::milliseconds (std::min (20, milliseconds - waited)));
 }
 
 } // namespace standin

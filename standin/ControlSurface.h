@@ -52,7 +52,6 @@ private:
     };
 
     HttpResponse addFault (const HttpRequest& request);
-    void sleepUnlessStopping (int milliseconds) const;
 
     const std::atomic<bool>& stopRequested;
     std::mutex lock;

@@ -1,6 +1,7 @@
 #include "ServiceState.h"
 #include "Multipart.h"
 #include "VoiceConverter.h"
+#include "Waiting.h"
 
 #include <fstream>
 #include <random>
@@ -98,7 +99,31 @@ ServiceState::~ServiceState()
     stopping = true;
 
     for (auto& worker : workers)
-        worker.join();
+        worker.thread.join();
+}
+
+void ServiceState::startWorker (std::function<void()> work)
+{
+    joinFinishedWorkers();
+
+    auto finished = std::make_shared<std::atomic<bool>> (false);
+    std::thread thread ([work = std::move (work), finished]
+    {
+        work();
+        *finished = true;
+    });
+
+    workers.push_back ({ std::move (thread), std::move (finished) });
+}
+
+void ServiceState::joinFinishedWorkers()
+{
+    const auto done = std::partition (workers.begin(), workers.end(), [] (const Worker& w) { return ! *w.finished; });
+
+    for (auto w = done; w != workers.end(); ++w)
+        w->thread.join();
+
+    workers.erase (done, workers.end());
 }
 
 void ServiceState::addAccount (const std::string& email, const std::string& password, double creditSeconds,
@@ -150,8 +175,54 @@ void ServiceState::addCalibration (int ownerId, const std::string& name)
 }
 
 //==============================================================================
+namespace
+{
+    bool isUpload (const HttpRequest& request)
+    {
+        return request.method == "POST" && (request.path == "/api/recordings" || request.path == "/api/calibration");
+    }
+
+    ParsedUpload readUpload (const HttpRequest& request)
+    {
+        ParsedUpload upload;
+        auto parts = parseMultipart (request.header ("Content-Type"), request.body);
+
+        if (! parts)
+        {
+            upload.refusal = detail (400, "Expected a complete multipart/form-data body.");
+            return upload;
+        }
+
+        const auto* data = findPart (*parts, "data");
+
+        if (auto audio = data != nullptr ? decodeWav (data->content) : std::nullopt)
+            upload.audio = std::make_shared<const Audio> (std::move (*audio));
+        else
+            upload.refusal = detail (400, "\"data\" must be a readable WAV file.");
+
+        upload.parts = std::move (*parts);
+        return upload;
+    }
+
+    std::string fieldText (const std::vector<FormPart>& parts, const std::string& name)
+    {
+        const auto* part = findPart (parts, name);
+        return part != nullptr ? part->content : std::string();
+    }
+
+    std::string idText (const Json& id)
+    {
+        return id.is_string() ? id.get<std::string>() : id.is_number_integer() ? std::to_string (id.get<long long>()) : std::string();
+    }
+} // namespace
+
+//==============================================================================
 HttpResponse ServiceState::handle (const HttpRequest& request)
 {
+    // Parsing and decoding an upload can take seconds: it happens before the
+    // lock, so other clients and the conversion workers go on meanwhile.
+    const auto upload = isUpload (request) ? std::optional<ParsedUpload> (readUpload (request)) : std::nullopt;
+
     const std::lock_guard<std::mutex> guard (lock);
 
     if (request.path == "/api/login")
@@ -193,11 +264,11 @@ HttpResponse ServiceState::handle (const HttpRequest& request)
     else if (request.path == "/api/calibration")
     {
         if (request.method == "GET")  return routed ([&] (Account& a) { return listCalibrations (a); });
-        if (request.method == "POST") return routed ([&] (Account& a) { return uploadCalibration (a, request); });
+        if (request.method == "POST") return routed ([&] (Account& a) { return uploadCalibration (a, *upload); });
     }
     else if (request.path == "/api/recordings")
     {
-        if (request.method == "POST") return routed ([&] (Account& a) { return uploadRecording (a, request); });
+        if (request.method == "POST") return routed ([&] (Account& a) { return uploadRecording (a, *upload); });
     }
     else if (request.path == "/api/recordings/conversions")
     {
@@ -383,53 +454,9 @@ HttpResponse ServiceState::listCalibrations (const Account& account)
     return answer (200, Json { { "list", list } });
 }
 
-//==============================================================================
-namespace
+
+HttpResponse ServiceState::uploadCalibration (const Account& account, const ParsedUpload& upload)
 {
-    struct UploadedWav
-    {
-        std::vector<FormPart> parts;
-        std::optional<Audio> audio;
-        std::optional<HttpResponse> refusal;
-    };
-
-    UploadedWav readUpload (const HttpRequest& request)
-    {
-        UploadedWav upload;
-        auto parts = parseMultipart (request.header ("Content-Type"), request.body);
-
-        if (! parts)
-        {
-            upload.refusal = detail (400, "Expected a complete multipart/form-data body.");
-            return upload;
-        }
-
-        const auto* data = findPart (*parts, "data");
-        upload.audio = data != nullptr ? decodeWav (data->content) : std::nullopt;
-
-        if (! upload.audio)
-            upload.refusal = detail (400, "\"data\" must be a readable WAV file.");
-
-        upload.parts = std::move (*parts);
-        return upload;
-    }
-
-    std::string fieldText (const std::vector<FormPart>& parts, const std::string& name)
-    {
-        const auto* part = findPart (parts, name);
-        return part != nullptr ? part->content : std::string();
-    }
-
-    std::string idText (const Json& id)
-    {
-        return id.is_string() ? id.get<std::string>() : id.is_number_integer() ? std::to_string (id.get<long long>()) : std::string();
-    }
-} // namespace
-
-HttpResponse ServiceState::uploadCalibration (const Account& account, const HttpRequest& request)
-{
-    const auto upload = readUpload (request);
-
     if (upload.refusal)
         return *upload.refusal;
 
@@ -442,10 +469,8 @@ HttpResponse ServiceState::uploadCalibration (const Account& account, const Http
     return answer (200, Json { { "id", calibrations.back().id }, { "name", name } });
 }
 
-HttpResponse ServiceState::uploadRecording (const Account& account, const HttpRequest& request)
+HttpResponse ServiceState::uploadRecording (const Account& account, const ParsedUpload& upload)
 {
-    const auto upload = readUpload (request);
-
     if (upload.refusal)
         return *upload.refusal;
 
@@ -459,7 +484,7 @@ HttpResponse ServiceState::uploadRecording (const Account& account, const HttpRe
         return detail (400, "\"parent_folder_id\" is not one of your folders.");
 
     recordings.push_back ({ nextRecordingId++, account.userId, folderId, fieldText (upload.parts, "label"),
-                            std::make_shared<const Audio> (*upload.audio) });
+                            upload.audio });
     return answer (200, Json { { "id", recordings.back().id }, { "label", recordings.back().label } });
 }
 
@@ -555,7 +580,7 @@ HttpResponse ServiceState::postOrder (Account& account, const Json& body)
         conversions.push_back ({ nextConversionId++, recording->id, account.userId, plan.voiceId, plan.semitones });
         conversionIds.push_back (conversions.back().id);
 
-        workers.emplace_back ([this, id = conversions.back().id, audio = recording->audio, plan]
+        startWorker ([this, id = conversions.back().id, audio = recording->audio, plan]
         {
             runConversion (id, audio, plan.semitones + plan.character.pitchOffsetSemitones, plan.character.formantScale);
         });
@@ -580,10 +605,7 @@ void ServiceState::runConversion (int conversionId, std::shared_ptr<const Audio>
             }
     };
 
-    for (int waited = 0; waited < processingDelayMs && ! stopping; waited += 20)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-
-    if (stopping)
+    if (! waitUnlessStopping (processingDelayMs, stopping))
         return;
 
     setState ("processing", {}, nullptr);
@@ -648,30 +670,36 @@ HttpResponse ServiceState::handleStorage (const HttpRequest& request)
     const auto idText = path.substr (prefix.size(), path.size() - prefix.size() - suffix.size());
     const auto token = request.queryParameters.count ("token") != 0 ? request.queryParameters.at ("token") : std::string();
 
-    const std::lock_guard<std::mutex> guard (lock);
-
-    const auto conversion = std::find_if (conversions.begin(), conversions.end(), [&] (const Conversion& c)
+    // The file is copied into the answer after the lock: a long one would hold up everyone else.
+    std::shared_ptr<const std::string> wav;
     {
-        return std::to_string (c.id) == idText;
-    });
+        const std::lock_guard<std::mutex> guard (lock);
 
-    if (conversion == conversions.end())
-        return detail (404, "Not found.");
+        const auto conversion = std::find_if (conversions.begin(), conversions.end(), [&] (const Conversion& c)
+        {
+            return std::to_string (c.id) == idText;
+        });
 
-    const auto tokenOfOwner = std::any_of (sessions.begin(), sessions.end(), [&] (const auto& entry)
-    {
-        return entry.second.userId == conversion->ownerId && ! token.empty() && entry.second.csrfToken == token;
-    });
+        if (conversion == conversions.end())
+            return detail (404, "Not found.");
 
-    if (! tokenOfOwner)
-        return detail (403, "The token does not grant access to this file.");
+        const auto tokenOfOwner = std::any_of (sessions.begin(), sessions.end(), [&] (const auto& entry)
+        {
+            return entry.second.userId == conversion->ownerId && ! token.empty() && entry.second.csrfToken == token;
+        });
 
-    if (conversion->state != "done" || conversion->wav == nullptr)
-        return detail (404, "The conversion is not ready.");
+        if (! tokenOfOwner)
+            return detail (403, "The token does not grant access to this file.");
+
+        if (conversion->state != "done" || conversion->wav == nullptr)
+            return detail (404, "The conversion is not ready.");
+
+        wav = conversion->wav;
+    }
 
     HttpResponse response;
     response.headers = { { "Content-Type", "audio/wav" } };
-    response.body = *conversion->wav;
+    response.body = *wav;
     return response;
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "Multipart.h"
 #include "Wav.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,6 +61,15 @@ struct Session
     std::string csrfToken;
 };
 
+/** A multipart upload holding a WAV "data" part, parsed and decoded; or the
+    answer that refuses it. */
+struct ParsedUpload
+{
+    std::vector<FormPart> parts;
+    std::shared_ptr<const Audio> audio;
+    std::optional<HttpResponse> refusal;
+};
+
 /** Everything the local service knows, in memory, behind one lock. */
 class ServiceState
 {
@@ -92,8 +104,8 @@ private:
     HttpResponse createFolder (const Account&, const Json& body);
     HttpResponse listVoices (const HttpRequest&);
     HttpResponse listCalibrations (const Account&);
-    HttpResponse uploadCalibration (const Account&, const HttpRequest&);
-    HttpResponse uploadRecording (const Account&, const HttpRequest&);
+    HttpResponse uploadCalibration (const Account&, const ParsedUpload&);
+    HttpResponse uploadRecording (const Account&, const ParsedUpload&);
     HttpResponse postOrder (Account&, const Json& body);
     HttpResponse listConversions (const Account&, const HttpRequest&);
 
@@ -121,9 +133,19 @@ private:
     int nextRecordingId = 9001, nextOrderId = 30001, nextConversionId = 981;
     Json voices;
 
+    /** A conversion's thread, joined once it has finished or at shutdown. */
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    void startWorker (std::function<void()> work);
+    void joinFinishedWorkers();
+
     int processingDelayMs;
     std::atomic<bool> stopping { false };
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;        // under lock
 };
 
 Json buildVoiceCatalogue();

@@ -1,12 +1,16 @@
+#include "helpers/AudioFixtures.h"
 #include "helpers/ServiceFixture.h"
 
 #include "service/AudioFiles.h"
 #include "service/RequestLayer.h"
+#include "service/VoiceCatalogue.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 using namespace lumvarella;
 
@@ -215,5 +219,43 @@ TEST_F (LocalServiceInput, TheJournalKeepsOnlyTheLatestRequests)
     const auto journal = service->getJournal();
     ASSERT_EQ (journal.size(), 2000);
     EXPECT_EQ (journal.getLast()["path"].toString(), "/api/nothing-2049");
+}
+class LocalServiceUnderLoad : public test::ServiceFixture {};
+
+TEST_F (LocalServiceUnderLoad, ADownloadIsServedWhileALargeUploadIsBeingParsed)
+{
+    const auto folder = signInWithFolder();
+    const auto voice = loadVoices (client->getAllVoices()).front();
+    const auto small = client->uploadRecording (writeTemporaryWav (test::makeTone (1, 16000.0, 0.5, 330.0), 16000.0), folder, "small");
+    client->postOrder (voice.id, voice.accents.front().id, small, 0, false);
+    std::atomic<bool> cancel { false };
+    const auto convertedId = client->pollConversion (small, voice.id, cancel);
+    ASSERT_TRUE (convertedId.isNotEmpty());
+
+    // Five minutes of stereo audio: the service takes a while to split and decode it.
+    const auto large = writeTemporaryWav (test::makeTone (2, 48000.0, 300.0, 330.0), 48000.0);
+    std::atomic<double> uploadAnsweredAt { 0.0 };
+
+    // The journal records a request once its body has arrived, just before it is handled.
+    service->clearJournal();
+
+    std::thread uploader ([&]
+    {
+        ServiceClient second (service->getEndpoints());
+        second.csrfToken = client->csrfToken.get();
+        second.cookie = client->cookie.get();
+        second.uploadRecording (large, folder, "large");
+        uploadAnsweredAt = juce::Time::getMillisecondCounterHiRes();
+    });
+
+    for (int waited = 0; ! service->getRequestLines().contains ("POST /api/recordings") && waited < 60000; waited += 1)
+        juce::Thread::sleep (1);
+
+    const auto downloaded = client->downloadAttempt (convertedId, "Anna");
+    const auto downloadedAt = juce::Time::getMillisecondCounterHiRes();
+    uploader.join();
+
+    EXPECT_TRUE (downloaded.succeeded());
+    EXPECT_LT (downloadedAt, uploadAnsweredAt.load());     // it did not wait for the upload's parsing
 }
 } // namespace
