@@ -52,6 +52,39 @@ namespace
         return -1;
     }
 
+    /** JUCE's AIFF reader makes metadata entries for as many notes or markers
+        as a COMT or MARK chunk counts, whatever the chunk holds: a count the
+        chunk cannot hold would cost seconds for a few bytes. Each entry takes
+        at least eight bytes after the two-byte count. */
+    juce::String findAiffListProblem (juce::InputStream& in)
+    {
+        constexpr int maxChunks = 4096;
+        in.setPosition (12);
+
+        for (int i = 0; i < maxChunks && ! in.isExhausted(); ++i)
+        {
+            const auto chunkStart = in.getPosition();
+            const auto id = readTag (in);
+            const auto size = (juce::int64) (juce::uint32) in.readIntBigEndian();
+
+            if (in.getPosition() != chunkStart + 8)
+                return {};
+
+            if (id == tag ("COMT") || id == tag ("MARK"))
+            {
+                const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
+
+                if (count * 8 > size - 2 || chunkStart + 8 + size > in.getTotalLength())
+                    return juce::String ("has a damaged ") + (id == tag ("COMT") ? "comment" : "marker") + " list";
+            }
+
+            if (! in.setPosition (chunkStart + 8 + size + (size & 1)))
+                return {};
+        }
+
+        return {};
+    }
+
     enum class Container { none, wave, aiff };
 
     Container readContainer (juce::InputStream& in)
@@ -108,6 +141,9 @@ namespace
 
             case Container::aiff:
             {
+                if (const auto problem = findAiffListProblem (in); problem.isNotEmpty())
+                    return problem;
+
                 const auto body = findChunk (in, true, tag ("COMM"));
 
                 if (body < 0 || ! in.setPosition (body))

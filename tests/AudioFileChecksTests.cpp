@@ -23,6 +23,7 @@ TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocate
     struct Case { const char* name; juce::MemoryBlock bytes; const char* extension; const char* problem; };
 
     const auto wav = [] (test::WavHeader h) { return test::makeWavBytes (h); };
+    const auto fromHex = [] (const char* hex) { juce::MemoryBlock bytes; bytes.loadFromHexString (hex); return bytes; };
     const Case cases[] = {
         { "channel field 0xFFFF", wav ({ 0xFFFF, 8000, 16, 1600, 1600 }), ".wav", "has 65535 channels" },
         { "8192 channels", wav ({ 8192, 8000, 16, 1600, 1600 }), ".wav", "has 8192 channels" },
@@ -35,6 +36,11 @@ TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocate
         { "over 30 minutes", wav ({ 1, 8000, 8, 8000 * 1801, 16 }), ".wav", "longer than 30 minutes" },
         { "AIFF with 0.2 of its 2 s", test::makeAiffBytes (1, 16000, 3200), ".aiff", "holds less audio" },
         { "not audio", juce::MemoryBlock ("plain words", 11), ".wav", "is not an audio file" },
+        // Found by fuzzing: JUCE's reader spent seconds making 65535 notes out of 18 bytes.
+        { "comment list counting more than it holds",
+          fromHex ("464f524d0000007e41494646434f4d5400000012ffff54f55c0732a540000000090055eda3f8cd62000000000000000000"
+                   "00000000000000000000000000000000e40000008383838383832b838383838383838383838383838383838304"),
+          ".aiff", "has a damaged comment list" },
     };
 
     for (const auto& c : cases)
