@@ -26,9 +26,16 @@ namespace
              | ((juce::uint32) (juce::uint8) text[2] << 8) | (juce::uint32) (juce::uint8) text[3];
     }
 
-    /** Where the body of the first chunk with the given id starts, walking
-        the chunks after a RIFF or FORM header; -1 when there is none. */
-    juce::int64 findChunk (juce::InputStream& in, bool bigEndian, juce::uint32 wanted)
+    struct Chunk
+    {
+        juce::uint32 id;
+        juce::int64 body, size;
+    };
+
+    /** Calls visit with each chunk after a RIFF or FORM header, in order,
+        until it returns false or the chunks end. */
+    template <typename Visit>
+    void walkChunks (juce::InputStream& in, bool bigEndian, Visit&& visit)
     {
         constexpr int maxChunks = 4096;   // a crafted file must not keep the walk going
         in.setPosition (12);
@@ -39,50 +46,54 @@ namespace
             const auto id = readTag (in);
             const auto size = (juce::int64) (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt());
 
-            if (in.getPosition() != chunkStart + 8)
-                return -1;
-
-            if (id == wanted)
-                return chunkStart + 8;
+            if (in.getPosition() != chunkStart + 8 || ! visit (Chunk { id, chunkStart + 8, size }))
+                return;
 
             if (! in.setPosition (chunkStart + 8 + size + (size & 1)))
-                return -1;
+                return;
         }
-
-        return -1;
     }
 
-    /** JUCE's AIFF reader makes metadata entries for as many notes or markers
-        as a COMT or MARK chunk counts, whatever the chunk holds: a count the
-        chunk cannot hold would cost seconds for a few bytes. Each entry takes
-        at least eight bytes after the two-byte count. */
-    juce::String findAiffListProblem (juce::InputStream& in)
+    /** Where the body of the first chunk with the given id starts; -1 when there is none. */
+    juce::int64 findChunk (juce::InputStream& in, bool bigEndian, juce::uint32 wanted)
     {
-        constexpr int maxChunks = 4096;
-        in.setPosition (12);
+        juce::int64 found = -1;
 
-        for (int i = 0; i < maxChunks && ! in.isExhausted(); ++i)
+        walkChunks (in, bigEndian, [&] (const Chunk& chunk)
         {
-            const auto chunkStart = in.getPosition();
-            const auto id = readTag (in);
-            const auto size = (juce::int64) (juce::uint32) in.readIntBigEndian();
+            if (chunk.id == wanted)
+                found = chunk.body;
 
-            if (in.getPosition() != chunkStart + 8)
-                return {};
+            return found < 0;
+        });
 
-            if (id == tag ("COMT") || id == tag ("MARK"))
-            {
-                const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
+        return found;
+    }
 
-                if (count * 8 > size - 2 || chunkStart + 8 + size > in.getTotalLength())
-                    return juce::String ("has a damaged ") + (id == tag ("COMT") ? "comment" : "marker") + " list";
-            }
+    /** JUCE's readers allocate a block of a metadata chunk's declared size
+        before reading it (a WAV's "bext" claiming 4 GB is a 4 GB allocation),
+        and its AIFF reader makes an entry for each note or marker a COMT or
+        MARK chunk counts (each takes at least eight bytes after the two-byte
+        count). Sample data that the file does not hold is judged later, as
+        audio cut short. */
+    juce::String findChunkProblem (juce::InputStream& in, bool bigEndian, juce::uint32 sampleDataId)
+    {
+        const auto fileSize = in.getTotalLength();
+        juce::String problem;
 
-            if (! in.setPosition (chunkStart + 8 + size + (size & 1)))
-                return {};
-        }
+        walkChunks (in, bigEndian, [&] (const Chunk& chunk)
+        {
+            if (chunk.id != sampleDataId && chunk.body + chunk.size > fileSize)
+                problem = "has a chunk larger than the file";
 
-        return {};
+            if (bigEndian && (chunk.id == tag ("COMT") || chunk.id == tag ("MARK")) && in.setPosition (chunk.body))
+                if ((juce::int64) (juce::uint16) in.readShortBigEndian() * 8 > chunk.size - 2)
+                    problem = juce::String ("has a damaged ") + (chunk.id == tag ("COMT") ? "comment" : "marker") + " list";
+
+            return problem.isEmpty();
+        });
+
+        return problem;
     }
 
     enum class Container { none, wave, aiff };
@@ -125,6 +136,9 @@ namespace
         {
             case Container::wave:
             {
+                if (const auto problem = findChunkProblem (in, false, tag ("data")); problem.isNotEmpty())
+                    return problem;
+
                 const auto body = findChunk (in, false, tag ("fmt "));
 
                 if (body < 0 || ! in.setPosition (body))
@@ -141,7 +155,7 @@ namespace
 
             case Container::aiff:
             {
-                if (const auto problem = findAiffListProblem (in); problem.isNotEmpty())
+                if (const auto problem = findChunkProblem (in, true, tag ("SSND")); problem.isNotEmpty())
                     return problem;
 
                 const auto body = findChunk (in, true, tag ("COMM"));

@@ -41,6 +41,11 @@ TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocate
           fromHex ("464f524d0000007e41494646434f4d5400000012ffff54f55c0732a540000000090055eda3f8cd62000000000000000000"
                    "00000000000000000000000000000000e40000008383838383832b838383838383838383838383838383838304"),
           ".aiff", "has a damaged comment list" },
+        // Found by fuzzing: a "bext" chunk claiming 4 GB made JUCE's reader allocate 4 GB.
+        { "metadata chunk larger than the file",
+          fromHex ("52494646a4000000574156452e0056452e0000000000000000000000000000000000000000000000000000000000000200"
+                   "060001020384408484848484848484848462657874240506fd00"),
+          ".wav", "has a chunk larger than the file" },
     };
 
     for (const auto& c : cases)
