@@ -119,7 +119,8 @@ namespace
         if (channels < 1 || channels > 2)
             return "has " + juce::String (channels) + " channels: only mono and stereo audio can be converted";
 
-        if (bits < 1 || bits > 64)
+        // Under eight bits a frame of mono audio is zero bytes to JUCE's readers, which divide by it.
+        if (bits < 8 || bits > 64)
             return "has an unusable sample size (" + juce::String (bits) + " bits)";
 
         if (rate < 1000 || rate > 768000)

@@ -30,6 +30,7 @@ TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocate
         { "no channels", wav ({ 0, 8000, 16, 1600, 1600 }), ".wav", "has 0 channels" },
         { "rate 0", wav ({ 1, 0, 16, 1600, 1600 }), ".wav", "unusable sample rate" },
         { "absurd sample size", wav ({ 1, 8000, 4000, 1600, 1600 }), ".wav", "unusable sample size" },
+        { "frames of zero bytes (found by fuzzing)", wav ({ 1, 8000, 4, 1600, 1600 }), ".wav", "unusable sample size" },
         { "data size 0xFFFFFFFF in 48 KB", wav ({ 1, 8000, 16, 0xFFFFFFFF, 48000 }), ".wav", "longer than 30 minutes" },
         { "data claims more than the file", wav ({ 2, 48000, 16, 48000 * 4 * 2, 48000 * 4 * 2 / 5 }), ".wav", "holds less audio" },
         { "one byte short", wav ({ 1, 8000, 16, 1600, 1599 }), ".wav", "holds less audio" },
