@@ -70,6 +70,20 @@ namespace
         return found;
     }
 
+    /** JUCE's WAV reader parses an iXML or axml chunk as text up to its first
+        zero byte; text that is not UTF-8 there is read past its end. */
+    bool isReadableXmlChunk (juce::InputStream& in, const Chunk& chunk)
+    {
+        constexpr juce::int64 maxXmlBytes = 1 << 20;
+
+        if (chunk.size > maxXmlBytes || ! in.setPosition (chunk.body))
+            return false;
+
+        juce::MemoryBlock text;
+        in.readIntoMemoryBlock (text, (ssize_t) chunk.size);
+        return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (text.getData()), (int) text.getSize());
+    }
+
     /** JUCE's readers allocate a block of a metadata chunk's declared size
         before reading it (a WAV's "bext" claiming 4 GB is a 4 GB allocation),
         and its AIFF reader makes an entry for each note or marker a COMT or
@@ -89,6 +103,10 @@ namespace
             if (bigEndian && (chunk.id == tag ("COMT") || chunk.id == tag ("MARK")) && in.setPosition (chunk.body))
                 if ((juce::int64) (juce::uint16) in.readShortBigEndian() * 8 > chunk.size - 2)
                     problem = juce::String ("has a damaged ") + (chunk.id == tag ("COMT") ? "comment" : "marker") + " list";
+
+            if (! bigEndian && (chunk.id == tag ("iXML") || chunk.id == tag ("axml")) && problem.isEmpty())
+                if (! isReadableXmlChunk (in, chunk))
+                    problem = "has a damaged XML chunk";
 
             return problem.isEmpty();
         });

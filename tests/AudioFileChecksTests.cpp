@@ -47,6 +47,13 @@ TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocate
           fromHex ("52494646a4000000574156452e0056452e0000000000000000000000000000000000000000000000000000000000000200"
                    "060001020384408484848484848484848462657874240506fd00"),
           ".wav", "has a chunk larger than the file" },
+        // Found by fuzzing: JUCE's reader parsed an iXML chunk that is not UTF-8 and read past its end.
+        { "XML chunk that is not UTF-8",
+          fromHex ("52494646a410008057415645ffffffff10000000012d0100401f0600803e00000200100069584d4c800000003c4e3e336963"
+                   "78263b5f395fed00407e3cafb9ffffffffffffffffffffffffffffffffffffffffffffffffffafb9ffffffffffffffffffff"
+                   "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffff407e3caebeb93338265f5f635460000000ff401f06"
+                   "52463600606000004d000200100300006610006610006401"),
+          ".wav", "has a damaged XML chunk" },
     };
 
     for (const auto& c : cases)
