@@ -70,20 +70,6 @@ namespace
         return found;
     }
 
-    /** JUCE's WAV reader parses an iXML or axml chunk as text up to its first
-        zero byte; text that is not UTF-8 there is read past its end. */
-    bool isReadableXmlChunk (juce::InputStream& in, const Chunk& chunk)
-    {
-        constexpr juce::int64 maxXmlBytes = 1 << 20;
-
-        if (chunk.size > maxXmlBytes || ! in.setPosition (chunk.body))
-            return false;
-
-        juce::MemoryBlock text;
-        in.readIntoMemoryBlock (text, (ssize_t) chunk.size);
-        return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (text.getData()), (int) text.getSize());
-    }
-
     /** JUCE's readers allocate a block of a metadata chunk's declared size
         before reading it (a WAV's "bext" claiming 4 GB is a 4 GB allocation),
         and its AIFF reader makes an entry for each note or marker a COMT or
@@ -104,15 +90,55 @@ namespace
                 if ((juce::int64) (juce::uint16) in.readShortBigEndian() * 8 > chunk.size - 2)
                     problem = juce::String ("has a damaged ") + (chunk.id == tag ("COMT") ? "comment" : "marker") + " list";
 
-            if (! bigEndian && (chunk.id == tag ("iXML") || chunk.id == tag ("axml")) && problem.isEmpty())
-                if (! isReadableXmlChunk (in, chunk))
-                    problem = "has a damaged XML chunk";
-
             return problem.isEmpty();
         });
 
         return problem;
     }
+
+    /** A WAV file as JUCE's reader is given it: its iXML and axml chunks read
+        as "JUNK", so the reader skips them. It would parse them as XML, and
+        JUCE's parser walks past the end of text that ends inside an entity;
+        the product never uses that metadata. */
+    class XmlHidingStream final : public juce::InputStream
+    {
+    public:
+        explicit XmlHidingStream (std::unique_ptr<juce::InputStream> source)
+            : in (std::move (source))
+        {
+            walkChunks (*in, false, [this] (const Chunk& chunk)
+            {
+                if (chunk.id == tag ("iXML") || chunk.id == tag ("axml"))
+                    hiddenIds.push_back (chunk.body - 8);
+
+                return true;
+            });
+
+            in->setPosition (0);
+        }
+
+        juce::int64 getTotalLength() override               { return in->getTotalLength(); }
+        bool isExhausted() override                          { return in->isExhausted(); }
+        juce::int64 getPosition() override                   { return in->getPosition(); }
+        bool setPosition (juce::int64 position) override     { return in->setPosition (position); }
+
+        int read (void* destination, int maxBytes) override
+        {
+            const auto start = in->getPosition();
+            const auto numRead = in->read (destination, maxBytes);
+            auto* bytes = static_cast<char*> (destination);
+
+            for (const auto idStart : hiddenIds)
+                for (juce::int64 i = juce::jmax (idStart, start); i < juce::jmin (idStart + 4, start + numRead); ++i)
+                    bytes[i - start] = "JUNK"[i - idStart];
+
+            return numRead;
+        }
+
+    private:
+        std::unique_ptr<juce::InputStream> in;
+        std::vector<juce::int64> hiddenIds;
+    };
 
     enum class Container { none, wave, aiff };
 
@@ -331,7 +357,14 @@ AudioFileContents readAudio (const std::function<std::unique_ptr<juce::InputStre
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (openStream()));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (auto in = openStream())
+    {
+        const auto isWave = readContainer (*in) == Container::wave;
+        in->setPosition (0);
+        reader.reset (formats.createReaderFor (isWave ? std::make_unique<XmlHidingStream> (std::move (in)) : std::move (in)));
+    }
 
     if (reader == nullptr)
         return refuse ("is not an audio file that can be read");

@@ -47,13 +47,6 @@ TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocate
           fromHex ("52494646a4000000574156452e0056452e0000000000000000000000000000000000000000000000000000000000000200"
                    "060001020384408484848484848484848462657874240506fd00"),
           ".wav", "has a chunk larger than the file" },
-        // Found by fuzzing: JUCE's reader parsed an iXML chunk that is not UTF-8 and read past its end.
-        { "XML chunk that is not UTF-8",
-          fromHex ("52494646a410008057415645ffffffff10000000012d0100401f0600803e00000200100069584d4c800000003c4e3e336963"
-                   "78263b5f395fed00407e3cafb9ffffffffffffffffffffffffffffffffffffffffffffffffffafb9ffffffffffffffffffff"
-                   "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffff407e3caebeb93338265f5f635460000000ff401f06"
-                   "52463600606000004d000200100300006610006610006401"),
-          ".wav", "has a damaged XML chunk" },
     };
 
     for (const auto& c : cases)
@@ -67,6 +60,29 @@ TEST (AudioFileChecks, CraftedOrDamagedHeadersAreRefusedBeforeAnythingIsAllocate
         EXPECT_EQ (contents.audio.getNumChannels(), 0);
         EXPECT_TRUE (contents.problem.contains (c.problem)) << contents.problem;
     }
+}
+
+// Found by fuzzing: JUCE's XML parser, which its WAV reader ran on iXML
+// chunks, read past the end of text that ends inside an entity. The chunk is
+// now hidden from the reader; the AddressSanitizer run of this test is the one
+// that would see a read past the end.
+TEST (AudioFileChecks, XmlChunksAreNeverParsed)
+{
+    auto bytes = test::makeWavBytes ({ 1, 8000, 16, 1600, 1600 });
+    const char xml[] = "<BWFXML>&#x";
+    juce::MemoryOutputStream withXml (bytes, true);
+    withXml.write ("iXML", 4);
+    withXml.writeInt ((int) sizeof (xml) - 1);
+    withXml.write (xml, sizeof (xml) - 1);
+    withXml.writeByte (0);     // the pad byte after an odd-sized chunk
+    withXml.flush();
+
+    const auto file = writeScratchFile (bytes, ".wav");
+    const auto contents = readAudioFile (file);
+    file.deleteFile();
+
+    EXPECT_TRUE (contents.wasRead()) << contents.problem;
+    EXPECT_EQ (contents.audio.getNumSamples(), 800);
 }
 
 TEST (AudioFileChecks, WholeFilesReadWithTheirRate)
