@@ -45,7 +45,6 @@ TransferProgress ServiceClient::showProgress (const juce::String& stage, const s
     };
 }
 
-
 juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId, const juce::String& voiceName,
                                                     const juce::String& accentId, const juce::String& targetFolderId,
                                                     double sampleRate, juce::AudioBuffer<float> audio,
