@@ -96,23 +96,44 @@ namespace
         return problem;
     }
 
-    /** A WAV file as JUCE's reader is given it: its iXML and axml chunks read
-        as "JUNK", so the reader skips them. It would parse them as XML, and
-        JUCE's parser walks past the end of text that ends inside an entity;
-        the product never uses that metadata. */
+    enum class Container { none, wave, aiff };
+
+    Container readContainer (juce::InputStream& in)
+    {
+        in.setPosition (0);
+        const auto container = readTag (in);
+        in.readInt();   // the container's size, which streaming writers leave wrong
+        const auto form = readTag (in);
+
+        if ((container == tag ("RIFF") || container == tag ("RF64")) && form == tag ("WAVE"))
+            return Container::wave;
+
+        if (container == tag ("FORM") && (form == tag ("AIFF") || form == tag ("AIFC")))
+            return Container::aiff;
+
+        return Container::none;
+    }
+
+    /** An audio file as JUCE's readers are given it: a WAV's iXML and axml
+        chunks read as "JUNK", so the reader skips them. It would parse them
+        as XML, and JUCE's parser walks past the end of text that ends inside
+        an entity; the product never uses that metadata. */
     class XmlHidingStream final : public juce::InputStream
     {
     public:
         explicit XmlHidingStream (std::unique_ptr<juce::InputStream> source)
             : in (std::move (source))
         {
-            walkChunks (*in, false, [this] (const Chunk& chunk)
+            if (readContainer (*in) == Container::wave)
             {
-                if (chunk.id == tag ("iXML") || chunk.id == tag ("axml"))
-                    hiddenIds.push_back (chunk.body - 8);
+                walkChunks (*in, false, [this] (const Chunk& chunk)
+                {
+                    if (chunk.id == tag ("iXML") || chunk.id == tag ("axml"))
+                        hiddenIds.push_back (chunk.body - 8);
 
-                return true;
-            });
+                    return true;
+                });
+            }
 
             in->setPosition (0);
         }
@@ -140,23 +161,6 @@ namespace
         std::vector<juce::int64> hiddenIds;
     };
 
-    enum class Container { none, wave, aiff };
-
-    Container readContainer (juce::InputStream& in)
-    {
-        in.setPosition (0);
-        const auto container = readTag (in);
-        in.readInt();   // the container's size, which streaming writers leave wrong
-        const auto form = readTag (in);
-
-        if ((container == tag ("RIFF") || container == tag ("RF64")) && form == tag ("WAVE"))
-            return Container::wave;
-
-        if (container == tag ("FORM") && (form == tag ("AIFF") || form == tag ("AIFC")))
-            return Container::aiff;
-
-        return Container::none;
-    }
 
     juce::String describeFormat (int channels, int bits, juce::int64 rate)
     {
@@ -360,11 +364,7 @@ AudioFileContents readAudio (const std::function<std::unique_ptr<juce::InputStre
     std::unique_ptr<juce::AudioFormatReader> reader;
 
     if (auto in = openStream())
-    {
-        const auto isWave = readContainer (*in) == Container::wave;
-        in->setPosition (0);
-        reader.reset (formats.createReaderFor (isWave ? std::make_unique<XmlHidingStream> (std::move (in)) : std::move (in)));
-    }
+        reader.reset (formats.createReaderFor (std::make_unique<XmlHidingStream> (std::move (in))));
 
     if (reader == nullptr)
         return refuse ("is not an audio file that can be read");

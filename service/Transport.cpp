@@ -386,16 +386,10 @@ HttpAnswer downloadToFile (const juce::URL& address,
     transfer.progress = progress;
 
     // The stream appends to what is there.
-    if (target.exists() && ! target.deleteFile())
-    {
-        HttpAnswer answer;
-        answer.fileUnwritable = true;
-        return answer;
-    }
-
+    const auto replaced = ! target.exists() || target.deleteFile();
     transfer.file = std::make_unique<juce::FileOutputStream> (target, 1 << 20);
 
-    if (! transfer.file->openedOk())
+    if (! replaced || ! transfer.file->openedOk())
     {
         HttpAnswer answer;
         answer.fileUnwritable = true;
