@@ -19,3 +19,7 @@ endif()
 
 configure_file ("${CMAKE_CURRENT_LIST_DIR}/LumvarellaBuildSettings.h.in"
                 "${CMAKE_BINARY_DIR}/generated/LumvarellaBuildSettings.h" @ONLY)
+
+# Only the folders that read a build setting link this.
+add_library (lumvarella_build_settings INTERFACE)
+target_include_directories (lumvarella_build_settings INTERFACE "${CMAKE_BINARY_DIR}/generated")

@@ -1,5 +1,5 @@
-# The plug-in itself is thin: the entry point and the wrappers, linked against
-# the product's core library (which carries the precompiled JUCE modules).
+# The plug-in itself is thin: the wrappers and the entry point, which brings the
+# product's libraries (and with them the precompiled JUCE modules).
 set (LUMVARELLA_AAX_SDK_PATH "" CACHE PATH "An AAX SDK; when set, the AAX format is built too")
 set (LUMVARELLA_LV2_URI "https://lumvarella.invalid/plugin")   # an identifier only; .invalid is never a real host
 
@@ -28,11 +28,9 @@ juce_add_plugin (Lumvarella
     LV2URI "${LUMVARELLA_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-target_sources (Lumvarella PRIVATE engine/PluginEntry.cpp)
-
 # Debian's JUCE ignores LV2URI, so the URI is also given directly.
 target_compile_definitions (Lumvarella PUBLIC
     JucePlugin_LV2URI="${LUMVARELLA_LV2_URI}"
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
-target_link_libraries (Lumvarella PRIVATE lumvarella_core)
+target_link_libraries (Lumvarella PRIVATE lumvarella_plugin_entry)

@@ -1,5 +1,6 @@
 #include "editor/LumvarellaAudioProcessorEditor.h"
 
+#include "service/UpdateManifest.h"
 #include "storage/ApplicationLog.h"
 #include "storage/CredentialStore.h"
 #include "style/Pictures.h"
@@ -53,7 +54,7 @@ LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioP
         setLoginControlsVisible (true);
     }
 
-    lumvarella::checkForUpdates (this, std::move (updateAddresses));
+    lumvarella::checkForUpdates (this, lumvarella::readUpdateManifest, std::move (updateAddresses));
 }
 
 LumvarellaAudioProcessorEditor::~LumvarellaAudioProcessorEditor()

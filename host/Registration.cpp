@@ -2,7 +2,9 @@
 #include "host/HostedEffect.h"
 #include "host/JUCE_EnhancedAudioSuite.h"
 
-#include "engine/LumvarellaAudioProcessor.h"
+// The product's processor comes from createPluginFilter(), which the plug-in
+// defines; this folder never names the class.
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
 namespace lumvarella
 {
@@ -10,9 +12,26 @@ namespace
 {
     constexpr double sampleRateBeforeTheHostSaysOtherwise = 48000.0;
 
+    std::unique_ptr<EnhancedAudioSuiteProcessor> createOfflineProcessor()
+    {
+        auto created = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_AAX);
+        auto* offline = dynamic_cast<EnhancedAudioSuiteProcessor*> (created.get());
+
+        if (offline == nullptr)
+            return {};
+
+        created.release();
+        return std::unique_ptr<EnhancedAudioSuiteProcessor> (offline);
+    }
+
     void* createEffectParameters()
     {
-        return static_cast<AAX_IEffectParameters*> (new HostedEffect (std::make_unique<LumvarellaAudioProcessor>(),
+        auto processor = createOfflineProcessor();
+
+        if (processor == nullptr)
+            return nullptr;
+
+        return static_cast<AAX_IEffectParameters*> (new HostedEffect (std::move (processor),
                                                                       sampleRateBeforeTheHostSaysOtherwise));
     }
 
@@ -114,12 +133,8 @@ namespace
         descriptor.AddComponent (component);
     }
 
-    void describeEffect (AAX_IEffectDescriptor& descriptor, bool offline)
+    void describeEffect (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor, bool offline)
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AAX);
-        LumvarellaAudioProcessor processor;
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
         juce::StringArray names (identity::name);
         names.addArray (processor.getAlternateDisplayNames());
         names.removeDuplicates (false);
@@ -148,13 +163,17 @@ AAX_Result GetEffectDescriptions (AAX_ICollection* collection)
         return AAX_ERROR_NULL_OBJECT;
 
     const juce::ScopedJuceInitialiser_GUI juceForThisCall;
+    const auto processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_AAX);
+
+    if (processor == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
 
     auto* realtime = collection->NewDescriptor();
 
     if (realtime == nullptr)
         return AAX_ERROR_NULL_OBJECT;
 
-    describeEffect (*realtime, false);
+    describeEffect (*realtime, *processor, false);
     collection->AddEffect (identity::realtimeEffectId, realtime);
 
     auto* offline = collection->NewDescriptor();
@@ -162,7 +181,7 @@ AAX_Result GetEffectDescriptions (AAX_ICollection* collection)
     if (offline == nullptr)
         return AAX_ERROR_NULL_OBJECT;
 
-    describeEffect (*offline, true);
+    describeEffect (*offline, *processor, true);
     const auto result = collection->AddEffect (identity::offlineEffectId, offline);
 
     collection->SetManufacturerName (identity::manufacturer);

@@ -1,26 +1,14 @@
 #include "service/Endpoints.h"
 
-#include "LumvarellaBuildSettings.h"
+#include "storage/Settings.h"
 
-#include <cstdlib>
+#include "LumvarellaBuildSettings.h"
 
 namespace lumvarella
 {
-namespace
-{
-    juce::String readSetting (const char* environmentName, const char* builtIn)
-    {
-        if (const auto* fromEnvironment = std::getenv (environmentName); fromEnvironment != nullptr && *fromEnvironment != 0)
-            return juce::String::fromUTF8 (fromEnvironment);
-
-        return juce::String::fromUTF8 (builtIn);
-    }
-} // namespace
 
 const juce::String API_BASE_URL        = readSetting ("LUMVARELLA_API_BASE_URL", LUMVARELLA_DEFAULT_API_BASE_URL);
 const juce::String STORAGE_BASE_URL    = readSetting ("LUMVARELLA_STORAGE_BASE_URL", LUMVARELLA_DEFAULT_STORAGE_BASE_URL);
-const juce::String UPDATE_MANIFEST_URL = readSetting ("LUMVARELLA_UPDATE_MANIFEST_URL", LUMVARELLA_DEFAULT_UPDATE_MANIFEST_URL);
-const juce::String DOWNLOAD_PAGE_URL   = readSetting ("LUMVARELLA_DOWNLOAD_PAGE_URL", LUMVARELLA_DEFAULT_DOWNLOAD_PAGE_URL);
 
 static const auto standardEndpoints = ServiceEndpoints::fromBases (API_BASE_URL, STORAGE_BASE_URL);
 

@@ -19,8 +19,6 @@ extern const juce::String CALIBRATION_URL;
 extern const juce::String ORDERS_URL;
 extern const juce::String CONVERSIONS_URL;
 extern const juce::String STORAGE_BASE_URL;
-extern const juce::String UPDATE_MANIFEST_URL;
-extern const juce::String DOWNLOAD_PAGE_URL;
 
 /** The service addresses one ServiceClient talks to. */
 struct ServiceEndpoints

@@ -1,9 +1,9 @@
 #include "storage/UpdateCheck.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DetachedTasks.h"
+#include "storage/Settings.h"
 
-#include "service/Endpoints.h"
-#include "service/Transport.h"
+#include "LumvarellaBuildSettings.h"
 
 #include <cstdlib>
 
@@ -15,6 +15,9 @@ namespace
     constexpr size_t maxManifestBytes = 1024;
     constexpr int maxVersionLength = 32;
 } // namespace
+
+const juce::String UPDATE_MANIFEST_URL = readSetting ("LUMVARELLA_UPDATE_MANIFEST_URL", LUMVARELLA_DEFAULT_UPDATE_MANIFEST_URL);
+const juce::String DOWNLOAD_PAGE_URL   = readSetting ("LUMVARELLA_DOWNLOAD_PAGE_URL", LUMVARELLA_DEFAULT_DOWNLOAD_PAGE_URL);
 
 UpdateCheckAddresses UpdateCheckAddresses::standard()
 {
@@ -46,15 +49,15 @@ bool isVersionText (const juce::String& text)
         && juce::CharacterFunctions::isDigit (text.getLastCharacter());
 }
 
-juce::String findNewerPublishedVersion (const juce::URL& manifest)
+juce::String findNewerPublishedVersion (const juce::URL& manifest, const ManifestReader& readManifest)
 {
     // An answer longer than any version text is broken off and counts as none.
-    const auto answer = sendHttpRequest (manifest, {}, nullptr, serviceConnectionTimeoutMs, maxManifestBytes);
+    const auto answer = readManifest (manifest, maxManifestBytes);
 
-    if (! answer.complete || answer.statusCode != 200)
+    if (! answer.has_value())
         return {};
 
-    const auto published = answer.body.trim();
+    const auto published = answer->trim();
 
     if (! isVersionText (published))
         return {};
@@ -84,13 +87,13 @@ void showUpdateDialog (const juce::String& publishedVersion, juce::Component* as
     }));
 }
 
-void checkForUpdates (juce::Component* editor, UpdateCheckAddresses addresses)
+void checkForUpdates (juce::Component* editor, ManifestReader readManifest, UpdateCheckAddresses addresses)
 {
     juce::Component::SafePointer<juce::Component> safeEditor (editor);
 
-    launchDetachedTask ([safeEditor, addresses]
+    launchDetachedTask ([safeEditor, readManifest = std::move (readManifest), addresses]
     {
-        const auto published = findNewerPublishedVersion (addresses.manifest);
+        const auto published = findNewerPublishedVersion (addresses.manifest, readManifest);
 
         if (published.isEmpty())
             return;

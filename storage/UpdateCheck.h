@@ -2,11 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <optional>
+
 namespace lumvarella
 {
 
 /** The plug-in's own version, compared with the published one. */
 constexpr const char* pluginVersion = "0.0.5";
+
+/** UPDATE_MANIFEST_URL and DOWNLOAD_PAGE_URL: the environment variable of the
+    same name when it is set, otherwise the build setting. */
+extern const juce::String UPDATE_MANIFEST_URL;
+extern const juce::String DOWNLOAD_PAGE_URL;
 
 /** Where the published version is read and where a newer one is offered. */
 struct UpdateCheckAddresses
@@ -33,12 +41,16 @@ struct VersionNumber
     such as "0.0.6": what a published version looks like, unlike an error page. */
 bool isVersionText (const juce::String& text);
 
-/** Reads the manifest (blocking, at most 1 KiB, 30-second time-out, no
-    redirects) and returns its trimmed version when the answer is a 200 holding
-    a version newer than pluginVersion; empty otherwise, including when no
-    answer came.
+/** Fetches the manifest, blocking: the text of a whole 200 answer of at most
+    maxBytes, nothing for any other outcome. The service client provides it,
+    so this folder needs no network code of its own. */
+using ManifestReader = std::function<std::optional<juce::String> (const juce::URL& manifest, size_t maxBytes)>;
+
+/** Reads the manifest (at most 1 KiB) and returns its trimmed version when the
+    answer holds a version newer than pluginVersion; empty otherwise,
+    including when no answer came.
 */
-juce::String findNewerPublishedVersion (const juce::URL& manifest);
+juce::String findNewerPublishedVersion (const juce::URL& manifest, const ManifestReader& readManifest);
 
 /** The question "Update Available" with "Update" (1) and "Later" (0); Update
     opens the download page in the default browser. Message thread only. */
@@ -48,6 +60,7 @@ void showUpdateDialog (const juce::String& publishedVersion, juce::Component* as
 /** Checks for a newer version on a background thread and, when there is one,
     asks the user on the message thread; returns at once. The dialog belongs
     to the component if it still exists then. */
-void checkForUpdates (juce::Component* editor, UpdateCheckAddresses addresses = UpdateCheckAddresses::standard());
+void checkForUpdates (juce::Component* editor, ManifestReader readManifest,
+                      UpdateCheckAddresses addresses = UpdateCheckAddresses::standard());
 
 } // namespace lumvarella

@@ -1,5 +1,6 @@
 #include "helpers/ServiceFixture.h"
 
+#include "service/UpdateManifest.h"
 #include "storage/UpdateCheck.h"
 
 using namespace lumvarella;
@@ -61,7 +62,7 @@ TEST_F (UpdateCheck, OffersOnlyAPublishedVersionNewerThanOurs)
         publish (c.published);
         markLog();
 
-        EXPECT_EQ (findNewerPublishedVersion (manifest()), c.offered);
+        EXPECT_EQ (findNewerPublishedVersion (manifest(), readUpdateManifest), c.offered);
 
         const auto trimmed = juce::String (c.published).trim();
         EXPECT_EQ (readNewLogMessages().contains ("Update check: running 0.0.5, published " + trimmed), c.logged);
@@ -87,28 +88,28 @@ TEST_F (UpdateCheck, AnAnswerThatIsNotAPublishedVersionOffersNothing)
     {
         SCOPED_TRACE (c.name);
         service->addFault ("GET", "/plugins/version.txt", c.status, c.body, c.headers);
-        EXPECT_EQ (findNewerPublishedVersion (manifest()), "");
+        EXPECT_EQ (findNewerPublishedVersion (manifest(), readUpdateManifest), "");
     }
 
-    EXPECT_EQ (findNewerPublishedVersion (manifest()), "0.0.9") << "the faults are used up";
+    EXPECT_EQ (findNewerPublishedVersion (manifest(), readUpdateManifest), "0.0.9") << "the faults are used up";
 }
 
 TEST_F (UpdateCheck, NoNetworkOffersNothingAndLogsNothing)
 {
     markLog();
-    EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://127.0.0.1:1/plugins/version.txt")), "");
+    EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://127.0.0.1:1/plugins/version.txt"), readUpdateManifest), "");
     EXPECT_TRUE (readNewLogMessages().isEmpty());
 }
 
 TEST_F (UpdateCheck, TheLocalServicePublishesOurOwnVersionSoNothingIsOffered)
 {
-    EXPECT_EQ (findNewerPublishedVersion (manifest()), "");
+    EXPECT_EQ (findNewerPublishedVersion (manifest(), readUpdateManifest), "");
     EXPECT_TRUE (readLogMessages().contains (juce::String ("Update check: running 0.0.5, published ") + pluginVersion));
 }
 
 TEST_F (UpdateCheck, APlainHttpManifestOffTheMachineIsNeverAsked)
 {
     markLog();
-    EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://updates.example.com/plugins/version.txt")), "");
+    EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://updates.example.com/plugins/version.txt"), readUpdateManifest), "");
     EXPECT_TRUE (readNewLogMessages().joinIntoString ("\n").contains ("Refusing to send a request without https"));
 }

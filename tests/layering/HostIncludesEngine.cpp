@@ -1,0 +1,2 @@
+// Must not compile: the host bridge sits below the engine.
+#include "engine/LumvarellaAudioProcessor.h"
