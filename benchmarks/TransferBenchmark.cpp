@@ -60,8 +60,7 @@ int runUploadChild (const juce::String& filePath, const juce::String& folderId)
 {
     ServiceClient client (ServiceEndpoints::fromBases (std::getenv ("LUMVARELLA_API_BASE_URL"),
                                                        std::getenv ("LUMVARELLA_STORAGE_BASE_URL")));
-    client.csrfToken = std::getenv ("BENCH_CSRF");
-    client.cookie = std::getenv ("BENCH_COOKIE");
+    client.setSession ({ std::getenv ("BENCH_CSRF"), std::getenv ("BENCH_COOKIE") });
 
     const auto baseline = readPeakResidentKilobytes();
     const auto start = juce::Time::getHighResolutionTicks();
@@ -167,7 +166,7 @@ int main (int argc, char** argv)
 
     client.getProjects();
     client.getFolders();
-    const auto folder = client.folderId.get();
+    const auto folder = client.getSession().folderId;
 
     const auto wav = writeTestWav (work, minutes);
     const auto fileBytes = (double) wav.getSize();
@@ -176,8 +175,8 @@ int main (int argc, char** argv)
     juce::StringPairArray childEnvironment;
     childEnvironment.set ("LUMVARELLA_API_BASE_URL", service.getApiBase());
     childEnvironment.set ("LUMVARELLA_STORAGE_BASE_URL", service.getStorageBase());
-    childEnvironment.set ("BENCH_CSRF", client.csrfToken.get());
-    childEnvironment.set ("BENCH_COOKIE", client.cookie.get());
+    childEnvironment.set ("BENCH_CSRF", client.getSession().csrfToken);
+    childEnvironment.set ("BENCH_COOKIE", client.getSession().cookie);
     childEnvironment.set ("HOME", work.getFullPathName());
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
@@ -202,7 +201,7 @@ int main (int argc, char** argv)
 
         const auto start = juce::Time::getHighResolutionTicks();
         const auto curl = test::runCommand ({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
-                                              "-H", "X-CSRF-Token: " + client.csrfToken.get(), "-H", "Cookie: " + client.cookie.get(),
+                                              "-H", "X-CSRF-Token: " + client.getSession().csrfToken, "-H", "Cookie: " + client.getSession().cookie,
                                               "-H", "referer: plugin",
                                               "-F", "parent_folder_id=" + folder, "-F", "microphone=file", "-F", "label=benchmark",
                                               "-F", "data=@" + wav.getFullPathName() + ";type=audio/wav",
@@ -242,9 +241,9 @@ int main (int argc, char** argv)
 
         start = juce::Time::getHighResolutionTicks();
         const auto curl = test::runCommand ({ "/usr/bin/curl", "-s", "-o", downloaded.getFullPathName(), "-w", "%{http_code}",
-                                              "-H", "Cookie: " + client.cookie.get(), "-H", "Referer: plugin",
+                                              "-H", "Cookie: " + client.getSession().cookie, "-H", "Referer: plugin",
                                               client.getEndpoints().storageBase + convertedId + ".wav?token="
-                                                  + juce::URL::addEscapeChars (client.csrfToken.get(), true) }, {});
+                                                  + juce::URL::addEscapeChars (client.getSession().csrfToken, true) }, {});
         curlDownload.add (secondsSince (start));
 
         if (curl.output != "200")

@@ -319,7 +319,7 @@ int runConvert (const CommandLine& commandLine)
     host.setSelection (start, end);
     host.setWindowSize (*window);
 
-    const auto& status = processor.getServiceClient();
+    const auto& status = processor.getServiceClient().getStatus();
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
     const ScopedInterruptHandler interruptHandler;
     bool cancelled = false;
@@ -347,11 +347,11 @@ int runConvert (const CommandLine& commandLine)
                 continue;
             }
 
-            if (results.statusCode != ServiceClient::converting && processor.conversionFinished)
+            if (results.statusCode != ConversionStatus::converting && processor.conversionFinished)
                 break;
 
             progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0,
-                           results.statusCode == ServiceClient::converting ? results.statusMessage : juce::String());
+                           results.statusCode == ConversionStatus::converting ? results.statusMessage : juce::String());
             sleepOneTick();
         }
 
@@ -362,8 +362,8 @@ int runConvert (const CommandLine& commandLine)
     if (cancelled)
         return fail ("Conversion cancelled; " + output.getFullPathName() + " was not written.");
 
-    if (status.getStatusCode() == ServiceClient::failed || host.getRenderCount() < 2)
-        return fail (status.getStatusMessage().isNotEmpty() ? status.getStatusMessage() : juce::String ("Voice conversion failed"));
+    if (const auto outcome = status.get(); outcome.code == ConversionStatus::failed || host.getRenderCount() < 2)
+        return fail (outcome.message.isNotEmpty() ? outcome.message : juce::String ("Voice conversion failed"));
 
     if (! writeWav (output, host.getTrack(), sampleRate))
         return fail ("Could not write " + output.getFullPathName());
@@ -458,7 +458,7 @@ int runConvertFile (const CommandLine& commandLine)
 
     if (! processor.droppedResultReady.exchange (false))
     {
-        const auto message = processor.getServiceClient().getStatusMessage();
+        const auto message = processor.getServiceClient().getStatus().getMessage();
         return fail (message.isNotEmpty() ? message : "Could not read " + input.getFullPathName() + " as audio.");
     }
 

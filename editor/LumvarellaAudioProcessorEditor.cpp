@@ -141,7 +141,7 @@ void LumvarellaAudioProcessorEditor::timerCallback()
 
 void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce::String& message)
 {
-    using Status = lumvarella::ServiceClient::Status;
+    using Status = lumvarella::ConversionStatus::Code;
     const auto noticeShowing = isNoticeShowing();
 
     cancelButton.setVisible (signedIn && code == Status::converting);

@@ -20,7 +20,7 @@ bool LumvarellaAudioProcessor::launchInto (std::thread& slot, Function&& body, c
         // Nothing may throw into the host: report it instead.
         const auto message = juce::String ("Could not start the ") + what + " (" + e.what() + ")";
         logWithTimestamp (message);
-        serviceClient->setStatus (lumvarella::ServiceClient::failed, message);
+        serviceClient->getStatus().fail (message);
         return false;
     }
 }
@@ -28,7 +28,7 @@ bool LumvarellaAudioProcessor::launchInto (std::thread& slot, Function&& body, c
 void LumvarellaAudioProcessor::failBackgroundWork (const juce::String& message)
 {
     logWithTimestamp (message);
-    serviceClient->setStatus (lumvarella::ServiceClient::failed, message);
+    serviceClient->getStatus().fail (message);
 
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
@@ -95,7 +95,7 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
     if (failure.isNotEmpty())
     {
         converted = {};
-        serviceClient->setStatus (lumvarella::ServiceClient::failed, failure);
+        serviceClient->getStatus().fail (failure);
     }
 
     const bool cancelled = cancelRequested;
@@ -104,7 +104,7 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
     {
         // Cancelled after the download had finished: still never served.
         converted = {};
-        serviceClient->setStatus (lumvarella::ServiceClient::idle, "Conversion cancelled");
+        serviceClient->getStatus().becomeIdle ("Conversion cancelled");
     }
 
     if (converted.getNumSamples() > 0 && ! getConversionSettings().convertsLike (settings))
@@ -112,13 +112,13 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
         // The user chose otherwise while it ran: this audio is no longer what they asked for.
         converted = {};
         logWithTimestamp ("Settings changed during the conversion: its result is not served.");
-        serviceClient->setStatus (lumvarella::ServiceClient::idle, "Settings changed during the conversion: render again");
+        serviceClient->getStatus().becomeIdle ("Settings changed during the conversion: render again");
     }
 
     const auto succeeded = converted.getNumSamples() > 0;
 
     if (! succeeded && ! cancelled)
-        logWithTimestamp ("Conversion produced no audio - " + serviceClient->getStatusMessage());
+        logWithTimestamp ("Conversion produced no audio - " + serviceClient->getStatus().getMessage());
 
     if (origin != ConversionOrigin::droppedFile)
     {
@@ -158,8 +158,9 @@ void LumvarellaAudioProcessor::cancelConversion()
 LumvarellaAudioProcessor::BackgroundResults LumvarellaAudioProcessor::takeBackgroundResults()
 {
     BackgroundResults results;
-    results.statusCode = serviceClient->getStatusCode();
-    results.statusMessage = serviceClient->getStatusMessage();
+    const auto status = serviceClient->getStatus().get();
+    results.statusCode = status.code;
+    results.statusMessage = status.message;
 
     if (droppedResultReady.exchange (false))
         results.droppedResultPath = getDroppedResultPath();
@@ -227,11 +228,11 @@ void LumvarellaAudioProcessor::runCalibrationUpload (juce::String name, juce::Au
         if (const auto path = lumvarella::writeTemporaryWav (audio, getSampleRate()); path.isNotEmpty())
             calibrationUploadSucceeded = serviceClient->uploadCalibrationFile (path, name).isNotEmpty();
         else
-            serviceClient->setStatus (lumvarella::ServiceClient::failed, "Could not write the calibration audio (is the disk full?)");
+            serviceClient->getStatus().fail ("Could not write the calibration audio (is the disk full?)");
     });
 
     if (failure.isNotEmpty())
-        serviceClient->setStatus (lumvarella::ServiceClient::failed, failure);
+        serviceClient->getStatus().fail (failure);
 
     calibrationUploadPending = false;
     calibrationsRefreshRequested = true;

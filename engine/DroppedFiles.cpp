@@ -42,7 +42,7 @@ void LumvarellaAudioProcessor::processDroppedFile (const juce::File& file)
     if (! contents.wasRead())
     {
         logWithTimestamp ("Failed to read dropped file: " + file.getFullPathName() + " " + contents.problem);
-        serviceClient->setStatus (lumvarella::ServiceClient::failed, "The dropped file " + contents.problem);
+        serviceClient->getStatus().fail ("The dropped file " + contents.problem);
         conversionBusy = false;
         return;
     }
@@ -57,7 +57,7 @@ void LumvarellaAudioProcessor::processDroppedFile (const juce::File& file)
         convertedSampleRate = fileRate;
     }
 
-    serviceClient->setStatus (lumvarella::ServiceClient::converting, {});
+    serviceClient->getStatus().begin();
     startConversion (std::move (audio), fileRate, ConversionOrigin::droppedFile, {}, getConversionSettings());
 }
 

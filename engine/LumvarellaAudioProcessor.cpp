@@ -118,7 +118,7 @@ void LumvarellaAudioProcessor::clearConvertedAudio()
 
 LumvarellaAudioProcessor::ConversionSettings LumvarellaAudioProcessor::getConversionSettings() const
 {
-    const auto calibration = serviceClient->calibrationId.get();
+    const auto calibration = serviceClient->getSession().calibrationId;
     const std::lock_guard<std::mutex> lock (settingsLock);
     return { voiceId, voiceName, accentId, folderId, pitchCorrection, useCalibration.load(), calibration };
 }

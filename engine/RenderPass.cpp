@@ -50,7 +50,7 @@ void LumvarellaAudioProcessor::runRenderPass()
 
     if (const auto problem = findSelectionProblem (reader, rate); problem.isNotEmpty())
     {
-        serviceClient->setStatus (lumvarella::ServiceClient::failed, problem);
+        serviceClient->getStatus().fail (problem);
         return logRenderFailure (reader->numChannels > 2 ? problem
                                                          : "selection of " + juce::String ((double) length / rate, 1) + "s exceeds the limit.");
     }
@@ -59,7 +59,7 @@ void LumvarellaAudioProcessor::runRenderPass()
 
     if (settings.voiceId.isEmpty())
     {
-        serviceClient->setStatus (lumvarella::ServiceClient::failed, "No voice selected");
+        serviceClient->getStatus().fail ("No voice selected");
         return logRenderFailure ("no voice selected, skipping conversion.");
     }
 
@@ -98,7 +98,7 @@ void LumvarellaAudioProcessor::runRenderPass()
     }
 
     logWithTimestamp ("Render: reading " + juce::String (length) + " samples, starting conversion.");
-    serviceClient->setStatus (lumvarella::ServiceClient::converting, {});
+    serviceClient->getStatus().begin();
 
     juce::AudioBuffer<float> selection;
 
@@ -145,7 +145,7 @@ void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, ju
     playbackPosition += count;
 
     if (playbackPosition >= available)
-        serviceClient->setStatus (lumvarella::ServiceClient::idle, {});
+        serviceClient->getStatus().becomeIdle();
 }
 
 //==============================================================================

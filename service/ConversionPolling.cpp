@@ -81,7 +81,7 @@ juce::String ServiceClient::pollConversion (const juce::String& recordingId, con
                           + juce::String (maxPollAttempts) + " (elapsed time: "
                           + juce::String (attempt * nominalSecondsPerAttempt) + " seconds)");
 
-        const auto outcome = evaluateListing (sendJsonRequest (address, buildRequestHeaders(), "GET", {}), voiceId, attempt);
+        const auto outcome = evaluateListing (sendJsonRequest (address, buildRequestHeaders (getSession(), Exchange::json), "GET", {}), voiceId, attempt);
 
         if (outcome.kind == PollOutcome::Kind::done)
             return outcome.text;
@@ -89,7 +89,7 @@ juce::String ServiceClient::pollConversion (const juce::String& recordingId, con
         if (outcome.kind == PollOutcome::Kind::failed)
         {
             logWithTimestamp ("Conversion failed: " + outcome.text);
-            setStatus (failed, outcome.text);
+            status.fail (outcome.text);
             return {};
         }
 

@@ -48,13 +48,13 @@ juce::File ServiceClient::conversionFileFor (const juce::String& voiceName, cons
 DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
                                                 const TransferProgress& progress)
 {
+    const auto session = getSession();
+
     // Both come from outside: the id must stay one path segment and the token one parameter value.
     const juce::URL address (endpoints.storageBase + juce::URL::addEscapeChars (convertedId, false) + ".wav?token="
-                             + juce::URL::addEscapeChars (csrfToken.get(), true));
+                             + juce::URL::addEscapeChars (session.csrfToken, true));
 
-    juce::StringPairArray headers (true);
-    headers.set ("Cookie", cookie.get());
-    headers.set ("Referer", "plugin");
+    const auto headers = buildRequestHeaders (session, Exchange::download);
 
     const auto file = conversionFileFor (voiceName, convertedId);
     const auto answer = downloadToFile (address, headersToString (headers), file, progress);
@@ -114,7 +114,7 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
 
     for (int attempt = 1; attempt <= maxDownloadAttempts && ! cancelRequested; ++attempt)
     {
-        if (csrfToken.isEmpty())
+        if (getSession().csrfToken.isEmpty())
         {
             logWithTimestamp ("CSRF token is missing, cannot proceed with download.");
             break;

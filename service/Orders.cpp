@@ -77,10 +77,12 @@ OrderResult ServiceClient::postOrder (const juce::String& voiceId, const juce::S
 {
     logWithTimestamp ("Initiating request to post an order with recording ID: " + recordingId);
 
+    const auto session = getSession();
+
     juce::DynamicObject::Ptr order (new juce::DynamicObject());
     order->setProperty ("original_id", recordingId);
 
-    if (const auto calibration = calibrationId.get(); calibration.isNotEmpty() && useCalibration)
+    if (const auto& calibration = session.calibrationId; calibration.isNotEmpty() && useCalibration)
     {
         order->setProperty ("calibration_id", calibration);
         order->setProperty ("use_calibration", true);
@@ -101,7 +103,7 @@ OrderResult ServiceClient::postOrder (const juce::String& voiceId, const juce::S
     logWithTimestamp ("Order details prepared: Voice ID - " + voiceId + ", Accent ID - " + accentId
                       + ", Pitch Correction - " + juce::String (pitchCorrection));
 
-    return interpretOrderAnswer (sendJsonRequest (juce::URL (endpoints.orders), buildRequestHeaders(),
+    return interpretOrderAnswer (sendJsonRequest (juce::URL (endpoints.orders), buildRequestHeaders (session, Exchange::json),
                                                   "POST", toJsonBody (order)));
 }
 

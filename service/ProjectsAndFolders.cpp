@@ -39,7 +39,7 @@ juce::var ServiceClient::getProjects()
 {
     logWithTimestamp ("Initiating request to retrieve available projects.");
 
-    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "GET", {});
+    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json), "GET", {});
 
     if (! isJsonObject (answer))
     {
@@ -49,8 +49,9 @@ juce::var ServiceClient::getProjects()
 
     if (firstEntryHasId (answer))
     {
-        projectId = getList (answer)->getFirst()["id"].toString();
-        logWithTimestamp ("Successfully retrieved projects. First Project ID: " + projectId.get());
+        const auto firstId = getList (answer)->getFirst()["id"].toString();
+        changeSession ([&firstId] (Session& current) { current.projectId = firstId; });
+        logWithTimestamp ("Successfully retrieved projects. First Project ID: " + firstId);
         return answer;
     }
 
@@ -59,7 +60,7 @@ juce::var ServiceClient::getProjects()
     if (createProject().isEmpty())
         return {};
 
-    const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "GET", {});
+    const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json), "GET", {});
     return isJsonObject (secondListing) ? secondListing : juce::var();
 }
 
@@ -67,12 +68,15 @@ juce::String ServiceClient::createProject()
 {
     logWithTimestamp ("Initiating request to create a new project named 'Pro Tools plugin'");
 
+    const auto session = getSession();
+
     juce::DynamicObject::Ptr body (new juce::DynamicObject());
     body->setProperty ("name", "Pro Tools plugin");
-    body->setProperty ("owner", userId.get());
+    body->setProperty ("owner", session.userId);
     body->setProperty ("models", juce::Array<juce::var>());
 
-    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders(), "POST", toJsonBody (body));
+    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (session, Exchange::json),
+                                         "POST", toJsonBody (body));
 
     if (! isJsonObject (answer))
     {
@@ -88,7 +92,7 @@ juce::String ServiceClient::createProject()
         return {};
     }
 
-    projectId = newId;
+    changeSession ([&newId] (Session& current) { current.projectId = newId; });
     logWithTimestamp ("Project creation successful! Project ID: " + newId);
     return newId;
 }
@@ -99,11 +103,11 @@ juce::var ServiceClient::getFolders()
     // object) and whether it holds a folder.
     const auto listFolders = [this]() -> std::pair<juce::var, bool>
     {
-        const auto project = projectId.get();
-        logWithTimestamp ("Initiating request to retrieve available folders for project ID: " + project);
+        const auto session = getSession();
+        logWithTimestamp ("Initiating request to retrieve available folders for project ID: " + session.projectId);
 
-        const auto address = juce::URL (endpoints.folders).withParameter ("project_id", project);
-        const auto answer = sendJsonRequest (address, buildRequestHeaders(), "GET", {});
+        const auto address = juce::URL (endpoints.folders).withParameter ("project_id", session.projectId);
+        const auto answer = sendJsonRequest (address, buildRequestHeaders (session, Exchange::json), "GET", {});
 
         if (! isJsonObject (answer))
         {
@@ -135,14 +139,15 @@ juce::var ServiceClient::getFolders()
 
 juce::String ServiceClient::createFolder()
 {
-    const auto project = projectId.get();
-    logWithTimestamp ("Initiating request to create a new folder named 'Conversions' in project with ID: " + project);
+    const auto session = getSession();
+    logWithTimestamp ("Initiating request to create a new folder named 'Conversions' in project with ID: " + session.projectId);
 
     juce::DynamicObject::Ptr body (new juce::DynamicObject());
     body->setProperty ("name", "Conversions");
-    body->setProperty ("project_id", project);
+    body->setProperty ("project_id", session.projectId);
 
-    const auto answer = sendJsonRequest (juce::URL (endpoints.folders), buildRequestHeaders(), "POST", toJsonBody (body));
+    const auto answer = sendJsonRequest (juce::URL (endpoints.folders), buildRequestHeaders (session, Exchange::json),
+                                         "POST", toJsonBody (body));
 
     if (! isJsonObject (answer))
     {
@@ -158,7 +163,7 @@ juce::String ServiceClient::createFolder()
         return {};
     }
 
-    folderId = newId;
+    changeSession ([&newId] (Session& current) { current.folderId = newId; });
     logWithTimestamp ("Folder creation successful! Folder ID: " + newId);
     return newId;
 }

@@ -13,49 +13,26 @@ ServiceClient::ServiceClient (ServiceEndpoints endpointsToUse, RetryTiming timin
 {
 }
 
-juce::StringPairArray ServiceClient::buildRequestHeaders() const
+Session ServiceClient::getSession() const
 {
-    juce::StringPairArray headers (true);
-
-    if (const auto token = csrfToken.get(); token.isNotEmpty())
-        headers.set ("X-CSRF-Token", token);
-
-    if (const auto sessionCookie = cookie.get(); sessionCookie.isNotEmpty())
-        headers.set ("Cookie", sessionCookie);
-
-    headers.set ("referer", "plugin");
-    headers.set ("Content-Type", "application/json");
-    return headers;
+    const std::lock_guard<std::mutex> lock (sessionLock);
+    return session;
 }
 
-void ServiceClient::setStatus (int code, const juce::String& message)
+void ServiceClient::setSession (Session newSession)
 {
-    const std::lock_guard<std::mutex> lock (statusLock);
-    statusCode = code;
-    statusMessage = message;
+    changeSession ([&newSession] (Session& current) { current = std::move (newSession); });
 }
 
-int ServiceClient::getStatusCode() const
+void ServiceClient::setCalibrationId (const juce::String& newCalibrationId)
 {
-    const std::lock_guard<std::mutex> lock (statusLock);
-    return statusCode;
-}
-
-juce::String ServiceClient::getStatusMessage() const
-{
-    const std::lock_guard<std::mutex> lock (statusLock);
-    return statusMessage;
+    changeSession ([&newCalibrationId] (Session& current) { current.calibrationId = newCalibrationId; });
 }
 
 juce::String ServiceClient::getConvertedFilePath() const
 {
     const std::lock_guard<std::mutex> lock (fileLock);
     return convertedFilePath;
-}
-
-void ServiceClient::setCalibrationId (const juce::String& newCalibrationId)
-{
-    calibrationId = newCalibrationId;
 }
 
 } // namespace lumvarella

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "service/ConversionStatus.h"
 #include "service/Endpoints.h"
-#include "service/SessionText.h"
+#include "service/Session.h"
 #include "service/Transport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -59,15 +60,6 @@ struct RetryTiming
 class ServiceClient
 {
 public:
-    /** Status codes of a conversion. */
-    enum Status
-    {
-        idle       = 0,
-        converting = 1,
-        done       = 2,
-        failed     = 3
-    };
-
     ServiceClient();
 
     /** A client for another service than the one the build points at. */
@@ -76,19 +68,23 @@ public:
     const ServiceEndpoints& getEndpoints() const noexcept   { return endpoints; }
 
     //==============================================================================
-    /** The common header set: "X-CSRF-Token" and "Cookie" once a session is
-        open, then "referer" and "Content-Type", in that order.
-    */
-    juce::StringPairArray buildRequestHeaders() const;
+    /** A whole copy of the session; each exchange reads it once. */
+    Session getSession() const;
 
-    void setStatus (int code, const juce::String& message);
-    int getStatusCode() const;
-    juce::String getStatusMessage() const;
+    /** Replaces the whole session. */
+    void setSession (Session newSession);
 
+    /** The calibration an order applies when it is asked to use one. */
     void setCalibrationId (const juce::String& newCalibrationId);
 
+    /** The running conversion's progress, shown by the window and the tools. */
+    ConversionStatus& getStatus() noexcept                  { return status; }
+    const ConversionStatus& getStatus() const noexcept      { return status; }
+
     //==============================================================================
-    /** Signs in and, on success, captures the CSRF token, user id and cookie. */
+    /** Signs in and, on success, replaces the session with one holding the
+        answer's CSRF token, user id and cookie (each kept from the old session
+        when the answer lacks it). */
     LoginResult login (const juce::String& email, const juce::String& password);
 
     /** Lists the projects and makes the first one the working project; creates
@@ -182,10 +178,15 @@ public:
     static constexpr int pollWaitSlices = 20;
     static constexpr int maxDownloadAttempts = 300;
 
-    //==============================================================================
-    SessionText csrfToken, cookie, userId, projectId, folderId, calibrationId;
-
 private:
+    /** Changes the session under its lock, so concurrent changes never mix. */
+    template <typename Change>
+    void changeSession (Change&& change)
+    {
+        const std::lock_guard<std::mutex> lock (sessionLock);
+        change (session);
+    }
+
     /** Shows a transfer's percentage after the stage's name in the status
         line, and stops the transfer when the flag is raised. */
     TransferProgress showProgress (const juce::String& stage, const std::atomic<bool>& cancelRequested);
@@ -199,11 +200,13 @@ private:
     ServiceEndpoints endpoints;
     RetryTiming timing;
 
-    mutable std::mutex statusLock;
+    mutable std::mutex sessionLock;
+    Session session;
+
+    ConversionStatus status;
+
     mutable std::mutex fileLock;
     juce::String convertedFilePath;
-    int statusCode = idle;
-    juce::String statusMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceClient)
 };

@@ -31,18 +31,21 @@ namespace
         return toJsonBody (body);
     }
 
-    void captureSession (ServiceClient& client, const juce::var& answer, const juce::StringPairArray& headers)
+    /** The session a sign-in's answer opens: what the answer lacks is kept. */
+    Session sessionAfterSignIn (Session session, const juce::var& answer, const juce::StringPairArray& headers)
     {
         auto* object = answer.getDynamicObject();
 
         if (object->hasProperty ("csrf_token"))
-            client.csrfToken = object->getProperty ("csrf_token").toString();
+            session.csrfToken = object->getProperty ("csrf_token").toString();
 
         if (auto* user = object->getProperty ("user").getDynamicObject(); user != nullptr && user->hasProperty ("id"))
-            client.userId = user->getProperty ("id").toString();
+            session.userId = user->getProperty ("id").toString();
 
         if (const auto setCookie = headers["Set-Cookie"]; setCookie.isNotEmpty())
-            client.cookie = setCookie;
+            session.cookie = setCookie;
+
+        return session;
     }
 } // namespace
 
@@ -63,7 +66,7 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
 
     const auto body = makeLoginBody (email, password);
     const juce::MemoryBlock postBody (body.toRawUTF8(), body.getNumBytesAsUTF8());
-    const auto answer = sendHttpRequest (loginAddress, headersToString (buildRequestHeaders()), &postBody);
+    const auto answer = sendHttpRequest (loginAddress, headersToString (buildRequestHeaders (getSession(), Exchange::json)), &postBody);
 
     if (! answer.answered)
     {
@@ -84,7 +87,7 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
     if (! isJsonObject (parsed))
         return failure (200, "Invalid server response");
 
-    captureSession (*this, parsed, answer.headers);
+    changeSession ([&] (Session& current) { current = sessionAfterSignIn (current, parsed, answer.headers); });
 
     logWithTimestamp ("Login successful: User authenticated");
     return { true, 200, {} };

@@ -10,11 +10,7 @@ juce::String ServiceClient::uploadFile (const juce::String& filePath, const juce
 {
     const MultipartForm form { fields, "data", juce::File (filePath), "audio/wav" };
 
-    juce::StringPairArray headers (true);
-    headers.set ("X-CSRF-Token", csrfToken.get());
-    headers.set ("Cookie", cookie.get());
-    headers.set ("referer", "plugin");
-
+    const auto headers = buildRequestHeaders (getSession(), Exchange::upload);
     const auto answer = postMultipartForm (juce::URL (endpoint), headersToString (headers), form, progress);
 
     if (! answer.complete || answer.statusCode != 200)

@@ -38,7 +38,7 @@ TransferProgress ServiceClient::showProgress (const juce::String& stage, const s
         if (const auto percent = total > 0 ? (int) (100 * bytesDone / total) : -1; percent >= 0 && percent != shownPercent)
         {
             shownPercent = percent;
-            setStatus (converting, stage + " " + juce::String (percent) + " %");
+            status.showStage (stage + " " + juce::String (percent) + " %");
         }
 
         return ! cancelRequested;
@@ -53,7 +53,7 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
 {
     logWithTimestamp ("Starting voice application process for voice: " + voiceName
                       + " with pitch correction: " + juce::String (pitchCorrection));
-    setStatus (converting, "Uploading");
+    status.showStage ("Uploading");
 
     logWithTimestamp ("Uploading audio buffer...");
     const auto sentChannels = audio.getNumChannels();
@@ -63,7 +63,7 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
 
     if (temporaryWav.isEmpty())
     {
-        setStatus (failed, "Could not write the audio to upload (is the disk full?)");
+        status.fail ("Could not write the audio to upload (is the disk full?)");
         return {};
     }
 
@@ -76,7 +76,7 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
 
     if (recordingId.isEmpty())
     {
-        setStatus (failed, "Failed to upload audio");
+        status.fail ("Failed to upload audio");
         logWithTimestamp ("Failed to upload audio buffer.");
     }
     else
@@ -87,13 +87,13 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
 
         if (! order.success)
         {
-            setStatus (failed, order.message);
+            status.fail (order.message);
             logWithTimestamp ("Order failed: " + order.message);
             return {};
         }
 
         logWithTimestamp ("Order posted for voice ID: " + voiceId + " and accent ID: " + accentId);
-        setStatus (converting, "Converting");
+        status.showStage ("Converting");
 
         const auto convertedId = pollConversion (recordingId, voiceId, cancelRequested);
 
@@ -103,7 +103,7 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
         if (convertedId.isNotEmpty())
         {
             logWithTimestamp ("Found converted recording ID: " + convertedId + ", initiating download.");
-            setStatus (converting, "Downloading");
+            status.showStage ("Downloading");
             auto converted = downloadConversion (convertedId, voiceName, cancelRequested,
                                                  showProgress ("Downloading", cancelRequested));
 
@@ -113,7 +113,7 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
             if (! converted.succeeded())
             {
                 const auto message = converted.fileUnwritable ? converted.problem : juce::String ("Failed to download converted audio");
-                setStatus (failed, message);
+                status.fail (message);
                 logWithTimestamp (message);
                 return {};
             }
@@ -121,7 +121,7 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
             if (const auto mismatch = findMismatch (converted, sentChannels, sentLength, sampleRate); mismatch.isNotEmpty())
             {
                 const auto message = "The converted audio does not match the selection (" + mismatch + ")";
-                setStatus (failed, message);
+                status.fail (message);
                 logWithTimestamp (message);
                 return {};
             }
@@ -129,20 +129,20 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
             // Within the tolerance: exactly the selection's length, so nothing of the original is left at the end.
             converted.audio.setSize (sentChannels, sentLength, true, true);
 
-            setStatus (done, {});
+            status.finish();
             logWithTimestamp ("Voice application process completed.");
             return std::move (converted.audio);
         }
 
-        if (getStatusCode() != failed)
+        if (status.getCode() != ConversionStatus::failed)
         {
-            setStatus (failed, "No converted recording found");
+            status.fail ("No converted recording found");
             logWithTimestamp ("No converted recording found for recording ID: " + recordingId);
         }
     }
 
-    if (getStatusMessage().isEmpty())
-        setStatus (failed, "Voice conversion failed");
+    if (status.getMessage().isEmpty())
+        status.fail ("Voice conversion failed");
 
     logWithTimestamp ("Voice application process failed or was cancelled.");
     return {};
@@ -150,7 +150,7 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
 
 juce::AudioBuffer<float> ServiceClient::reportCancelled()
 {
-    setStatus (idle, "Conversion cancelled");
+    status.becomeIdle ("Conversion cancelled");
     logWithTimestamp ("Conversion cancelled by user.");
     return {};
 }

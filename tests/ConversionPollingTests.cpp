@@ -27,7 +27,7 @@ TEST_F (ConversionPolling, DoneInAnyCaseEndsWithTheId)
                    "          {'id': 77, 'voice_id': 'v1', 'state': 'DONE'}]}");
 
     EXPECT_EQ (client->pollConversion ("9001", "v1", cancel), "77");
-    EXPECT_EQ (client->getStatusCode(), 0);
+    EXPECT_EQ (client->getStatus().getCode(), 0);
     EXPECT_EQ (service->getRequestLines(), juce::StringArray ("GET /api/recordings/conversions?original_id=9001"));
     EXPECT_EQ (readNewLogMessages(), test::lines ({
         "Initiating request to retrieve conversions for recording ID: 9001 and voice ID: v1",
@@ -78,12 +78,12 @@ TEST_F (ConversionPolling, ReportedFailureSetsTheStatus)
     for (const auto& [body, message] : cases)
     {
         SCOPED_TRACE (body);
-        client->setStatus (1, {});
+        client->getStatus().begin();
         answerListing (body);
 
         EXPECT_EQ (client->pollConversion ("9001", "v1", cancel), "");
-        EXPECT_EQ (client->getStatusCode(), 3);
-        EXPECT_EQ (client->getStatusMessage(), message);
+        EXPECT_EQ (client->getStatus().getCode(), 3);
+        EXPECT_EQ (client->getStatus().getMessage(), message);
         EXPECT_EQ (readLogMessages().strings.getLast(), juce::String ("Conversion failed: ") + message);
     }
 }
@@ -93,9 +93,8 @@ TEST_F (ConversionPolling, FlagSetDuringAWaitEndsPollingWithinASlice)
     signIn();
     answerListing ("{'list': []}", 10);
     ServiceClient production (service->getEndpoints());      // the real 5 s waits in 250 ms slices
-    production.csrfToken = client->csrfToken.get();
-    production.cookie = client->cookie.get();
-    production.setStatus (1, {});
+    production.setSession ({ client->getSession().csrfToken, client->getSession().cookie });
+    production.getStatus().begin();
 
     std::atomic<juce::int64> cancelledAt { 0 };
     std::thread canceller ([&]
@@ -111,7 +110,7 @@ TEST_F (ConversionPolling, FlagSetDuringAWaitEndsPollingWithinASlice)
 
     EXPECT_LE (returnedAt - cancelledAt, 250 + 200);   // one slice, and room for a loaded machine; a whole wait is 5000
     EXPECT_EQ (service->getRequestLines().size(), 1);
-    EXPECT_EQ (production.getStatusCode(), 1);
+    EXPECT_EQ (production.getStatus().getCode(), 1);
     EXPECT_EQ (readLogMessages().strings.getLast(), "Conversion polling cancelled by user.");
 }
 
@@ -128,7 +127,7 @@ TEST_F (ConversionPolling, FlagAlreadySetSendsNothing)
 TEST_F (ConversionPolling, UnreachableServiceUsesEveryAttemptThenTimesOut)
 {
     ServiceClient offline (unreachableEndpoints(), { 0, 0 });
-    offline.setStatus (1, {});
+    offline.getStatus().begin();
 
     EXPECT_EQ (offline.pollConversion ("9001", "v1", cancel), "");
 
@@ -138,6 +137,6 @@ TEST_F (ConversionPolling, UnreachableServiceUsesEveryAttemptThenTimesOut)
     EXPECT_TRUE (messages.contains ("Invalid response format on attempt 180"));
     EXPECT_FALSE (messages.contains ("Checking conversion status: Attempt 181 of 180 (elapsed time: 905 seconds)"));
     EXPECT_EQ (messages.strings.getLast(), "Conversion did not complete within the timeout period (900 seconds)");
-    EXPECT_EQ (offline.getStatusCode(), 1);
+    EXPECT_EQ (offline.getStatus().getCode(), 1);
 }
 } // namespace

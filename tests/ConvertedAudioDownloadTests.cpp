@@ -56,10 +56,10 @@ TEST_F (Download, SecondAttemptSucceedsAfterA404)
     EXPECT_TRUE (expectedFile.deleteFile());    // the reader no longer holds it open
 
     const auto request = service->getRequestLines()[1];
-    EXPECT_EQ (request, "GET /storage/" + id + ".wav?token=" + juce::URL::addEscapeChars (client->csrfToken.get(), true));
-    EXPECT_TRUE (client->csrfToken.get().containsAnyOf ("+/&="));
+    EXPECT_EQ (request, "GET /storage/" + id + ".wav?token=" + juce::URL::addEscapeChars (client->getSession().csrfToken, true));
+    EXPECT_TRUE (client->getSession().csrfToken.containsAnyOf ("+/&="));
     const auto headers = test::StandInService::getClientHeaderLines (service->getJournal()[1]);
-    EXPECT_EQ (headers, test::lines ({ "Cookie: " + client->cookie.get(), "Referer: plugin" }));
+    EXPECT_EQ (headers, test::lines ({ "Cookie: " + client->getSession().cookie, "Referer: plugin" }));
 }
 
 TEST_F (Download, TwoHundredWithoutAudioIsRetriedFromAnEmptyFile)
@@ -117,13 +117,13 @@ TEST_F (Download, ServiceRefusesOtherTokensAndUnfinishedConversions)
 {
     const auto id = convertOnService();
 
-    const auto realToken = client->csrfToken.get();
-    client->csrfToken = "not-the-token";
+    const auto realToken = client->getSession().csrfToken;
+    client->setSession ({ "not-the-token", client->getSession().cookie });
     const auto refused = client->downloadAttempt (id, "Anna");
     EXPECT_FALSE (refused.succeeded());
     EXPECT_EQ (refused.httpStatus, 403);
 
-    client->csrfToken = realToken;
+    client->setSession ({ realToken, client->getSession().cookie });
     const auto unknown = client->downloadAttempt ("999999", "Anna");
     EXPECT_FALSE (unknown.succeeded());
     EXPECT_EQ (unknown.httpStatus, 404);

@@ -71,7 +71,7 @@ TEST_F (Editor, SigningInShowsTheSelectionsFilledFromTheServiceAndHandsThemToThe
     EXPECT_TRUE (settings.folderId.isNotEmpty());
     EXPECT_EQ (settings.pitchCorrection, 0);
     EXPECT_TRUE (settings.useCalibration);
-    EXPECT_TRUE (processor->getServiceClient().calibrationId.get().isNotEmpty());
+    EXPECT_TRUE (processor->getServiceClient().getSession().calibrationId.isNotEmpty());
     EXPECT_TRUE (loadCredentials().found) << "a successful sign-in is remembered";
 
     writeSnapshot ("signed-in");
@@ -246,17 +246,26 @@ TEST_F (Editor, TheTimerShowsEachConversionStatus)
 
     struct Case { int code; const char* message; bool bar, status, uploadCalibration, cancel; const char* shownText; };
     const Case cases[] = {
-        { ServiceClient::converting, "Uploading",  true,  true,  false, true,  "Uploading" },
-        { ServiceClient::done,       "",           false, false, true,  false, nullptr },
-        { ServiceClient::converting, "Converting", true,  true,  true,  true,  "Converting" },  // stays offered
-        { ServiceClient::failed,     "Not enough credits", false, true, true, false, "Not enough credits" },
-        { ServiceClient::idle,       "",           false, false, true,  false, nullptr },
+        { ConversionStatus::converting, "Uploading",  true,  true,  false, true,  "Uploading" },
+        { ConversionStatus::done,       "",           false, false, true,  false, nullptr },
+        { ConversionStatus::converting, "Converting", true,  true,  true,  true,  "Converting" },  // stays offered
+        { ConversionStatus::failed,     "Not enough credits", false, true, true, false, "Not enough credits" },
+        { ConversionStatus::idle,       "",           false, false, true,  false, nullptr },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.message);
-        processor->getServiceClient().setStatus (c.code, c.message);
+        auto& status = processor->getServiceClient().getStatus();
+
+        switch (c.code)
+        {
+            case ConversionStatus::converting:  status.showStage (c.message); break;
+            case ConversionStatus::done:        status.finish(); break;
+            case ConversionStatus::failed:      status.fail (c.message); break;
+            default:                            status.becomeIdle (c.message); break;
+        }
+
         pumpFor (450);
 
         EXPECT_EQ (isShown ("conversionProgressBar"), c.bar);
@@ -267,12 +276,12 @@ TEST_F (Editor, TheTimerShowsEachConversionStatus)
         if (c.shownText != nullptr)
             EXPECT_EQ (labelText ("statusLabel"), c.shownText);
 
-        if (c.code == ServiceClient::failed)
+        if (c.code == ConversionStatus::failed)
         {
             EXPECT_EQ (find<juce::Label> ("statusLabel").findColour (juce::Label::textColourId), juce::Colour (0xffff0000));
             writeSnapshot ("failed");
         }
-        else if (c.code == ServiceClient::converting)
+        else if (c.code == ConversionStatus::converting)
         {
             writeSnapshot ("converting");
         }
@@ -282,7 +291,7 @@ TEST_F (Editor, TheTimerShowsEachConversionStatus)
 TEST_F (Editor, CalibrationUploadControlsNameArmAndComeBack)
 {
     signInThroughForm();
-    processor->getServiceClient().setStatus (ServiceClient::done, {});
+    processor->getServiceClient().getStatus().finish();
     ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadCalibrationButton"); }));
 
     find<juce::TextButton> ("uploadCalibrationButton").triggerClick();
@@ -386,7 +395,7 @@ TEST_F (Editor, ADroppedFileConvertsIntoTheMiniPlayer)
     EXPECT_FALSE (processor->isPreviewPlaying());
 
     click (10);
-    processor->getServiceClient().setStatus (ServiceClient::converting, "Uploading");
+    processor->getServiceClient().getStatus().showStage ("Uploading");
     ASSERT_TRUE (pumpUntil ([this] { return ! isShown ("miniPlayer"); }));
     EXPECT_FALSE (processor->isPreviewPlaying()) << "hiding the player stops the preview";
 }
@@ -407,7 +416,7 @@ TEST_F (Editor, CancelStopsARunningConversionAndNothingIsServed)
     EXPECT_LT (juce::Time::getMillisecondCounter() - clickedAt, 1000u);
 
     pumpFor (450);
-    EXPECT_EQ (processor->getServiceClient().getStatusCode(), ServiceClient::idle);
+    EXPECT_EQ (processor->getServiceClient().getStatus().getCode(), ConversionStatus::idle);
     EXPECT_EQ (labelText ("statusLabel"), "Conversion cancelled");
     EXPECT_TRUE (isShown ("statusLabel"));
     EXPECT_FALSE (isShown ("cancelButton"));

@@ -55,8 +55,7 @@ protected:
     std::shared_ptr<ServiceClient> sharedClient()
     {
         auto shared = std::make_shared<ServiceClient> (service->getEndpoints(), quickRetries);
-        shared->csrfToken = client->csrfToken.get();
-        shared->cookie = client->cookie.get();
+        shared->setSession ({ client->getSession().csrfToken, client->getSession().cookie });
         return shared;
     }
 
@@ -101,7 +100,7 @@ TEST_F (Engine, TwoRendersConvertOnceAndServeTheSecondFromItsFirstSample)
     const auto original = host->getTrack();
 
     host->render();
-    EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::converting);
+    EXPECT_EQ (processor.getServiceClient().getStatus().getCode(), ConversionStatus::converting);
 
     // The first render passes the selection through unchanged.
     for (int c = 0; c < 2; ++c)
@@ -110,7 +109,7 @@ TEST_F (Engine, TwoRendersConvertOnceAndServeTheSecondFromItsFirstSample)
 
     actAsTimerUntilConverted (processor);
     EXPECT_EQ (host->getRenderCount(), 2);
-    EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::idle);
+    EXPECT_EQ (processor.getServiceClient().getStatus().getCode(), ConversionStatus::idle);
 
     const auto converted = readAudioFile (juce::File (processor.getServiceClient().getConvertedFilePath())).audio;
     ASSERT_EQ (converted.getNumSamples(), 48000);
@@ -200,8 +199,8 @@ TEST_F (Engine, SelectionLimitsAndMissingVoiceFailBeforeAnyRequest)
         service->clearJournal();
         host->render();
 
-        EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::failed);
-        EXPECT_EQ (processor.getServiceClient().getStatusMessage(), c.status);
+        EXPECT_EQ (processor.getServiceClient().getStatus().getCode(), ConversionStatus::failed);
+        EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), c.status);
         EXPECT_TRUE (readLogMessages().contains (c.logLine));
         EXPECT_TRUE (service->getRequestLines().isEmpty());
         host.reset();
@@ -218,7 +217,7 @@ TEST_F (Engine, ThirtyMinutesExactlyIsAccepted)
     ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load(); }));
 
     EXPECT_TRUE (readLogMessages().contains ("Render: reading 180000 samples, starting conversion."));
-    EXPECT_EQ (processor.getServiceClient().getStatusMessage(), "Failed to upload audio");
+    EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Failed to upload audio");
     EXPECT_TRUE (readLogMessages().contains ("Conversion produced no audio - Failed to upload audio"));
 }
 
@@ -330,7 +329,7 @@ TEST_F (Engine, ACalibrationChangedWhileConvertingIsNeverServedWithTheOldResult)
     ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
     EXPECT_FALSE (processor.rerenderRequested.load());
     EXPECT_EQ (processor.getConvertedKey(), ConversionKey());
-    EXPECT_EQ (processor.getServiceClient().getStatusMessage(), "Settings changed during the conversion: render again");
+    EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Settings changed during the conversion: render again");
 }
 
 TEST_F (Engine, AJobFinishingDuringAPassIsServedFromTheNextPassOnly)
@@ -409,8 +408,8 @@ TEST_F (Engine, WorkThatThrowsBecomesAFailureAndFreesTheProcessor)
 
     processor.analysisFinished();
 
-    EXPECT_EQ (processor.getServiceClient().getStatusCode(), ServiceClient::failed);
-    EXPECT_EQ (processor.getServiceClient().getStatusMessage(), "Not enough memory to convert this audio");
+    EXPECT_EQ (processor.getServiceClient().getStatus().getCode(), ConversionStatus::failed);
+    EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Not enough memory to convert this audio");
     EXPECT_FALSE (processor.conversionBusy.load());
     processor.setRandomAudioReader (nullptr);
 }
@@ -428,7 +427,7 @@ TEST_F (Engine, AStartThatIsRefusedLeavesNoConversionShownAsRunning)
     processor.conversionFinished = false;
     processor.processDroppedFile (dropped);
 
-    EXPECT_NE (processor.getServiceClient().getStatusCode(), ServiceClient::converting);
+    EXPECT_NE (processor.getServiceClient().getStatus().getCode(), ConversionStatus::converting);
     EXPECT_FALSE (processor.conversionBusy.load());
     processor.conversionFinished = true;
 }

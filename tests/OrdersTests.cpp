@@ -160,7 +160,7 @@ TEST_F (OrdersOnTheService, AccountWithoutCreditsIsRefused)
 
     const auto voices = loadVoices (client->getAllVoices());
     const auto recording = client->uploadRecording (writeTemporaryWav (juce::AudioBuffer<float> (1, 16000), 16000.0),
-                                                    client->folderId.get(), "r");
+                                                    client->getSession().folderId, "r");
 
     const auto result = client->postOrder (voices[0].id, voices[0].accents[0].id, recording, 0, false);
     EXPECT_FALSE (result.success);

@@ -15,7 +15,7 @@ TEST_F (Provisioning, AccountWithoutProjectsGetsOneProjectAndOneFolderInOrder)
     const auto projects = client->getProjects();
     const auto folders = client->getFolders();
 
-    const auto project = client->projectId.get();
+    const auto project = client->getSession().projectId;
     EXPECT_EQ (service->getRequestLines(),
                juce::StringArray ("GET /api/projects", "POST /api/projects", "GET /api/projects",
                                   "GET /api/folders?project_id=" + project, "POST /api/folders",
@@ -24,7 +24,7 @@ TEST_F (Provisioning, AccountWithoutProjectsGetsOneProjectAndOneFolderInOrder)
     const auto journal = service->getJournal();
     const auto projectBody = juce::JSON::parse (journal[1]["body"].toString());
     EXPECT_EQ (projectBody["name"].toString(), "Pro Tools plugin");
-    EXPECT_EQ (projectBody["owner"].toString(), client->userId.get());
+    EXPECT_EQ (projectBody["owner"].toString(), client->getSession().userId);
     EXPECT_TRUE (projectBody["owner"].isString());
     EXPECT_EQ (projectBody["models"].getArray()->size(), 0);
 
@@ -35,7 +35,7 @@ TEST_F (Provisioning, AccountWithoutProjectsGetsOneProjectAndOneFolderInOrder)
     ASSERT_EQ (toNamedItems (projects["list"]).size(), 1u);
     ASSERT_EQ (toNamedItems (folders["list"]).size(), 1u);
     EXPECT_EQ (toNamedItems (folders["list"])[0].name, "Conversions");
-    EXPECT_EQ (toNamedItems (folders["list"])[0].id, client->folderId.get());
+    EXPECT_EQ (toNamedItems (folders["list"])[0].id, client->getSession().folderId);
 
     EXPECT_EQ (readNewLogMessages(), test::lines ({
                    "Initiating request to retrieve available projects.",
@@ -50,7 +50,7 @@ TEST_F (Provisioning, AccountWithoutProjectsGetsOneProjectAndOneFolderInOrder)
                    "No folders found, initiating creation of a new folder.",
                    "Initiating request to create a new folder named 'Conversions' in project with ID: " + project,
                    "HTTP Request completed with status code: 201",
-                   "Folder creation successful! Folder ID: " + client->folderId.get(),
+                   "Folder creation successful! Folder ID: " + client->getSession().folderId,
                    "Initiating request to retrieve available folders for project ID: " + project,
                    "HTTP Request completed with status code: 200",
                    "Successfully retrieved available folders." }));
@@ -62,7 +62,7 @@ TEST_F (Provisioning, FirstProjectOfTheListingIsUsedWhateverItsName)
                        json ("{'list': [{'id': 77, 'name': 'Zebra'}, {'id': 'p-2', 'name': 'Pro Tools plugin'}]}"));
 
     EXPECT_TRUE (client->getProjects().hasProperty ("list"));
-    EXPECT_EQ (client->projectId.get(), "77");
+    EXPECT_EQ (client->getSession().projectId, "77");
     EXPECT_TRUE (readLogMessages().contains ("Successfully retrieved projects. First Project ID: 77"));
     EXPECT_EQ (service->getRequestLines(), juce::StringArray ("GET /api/projects"));
 }
@@ -75,7 +75,7 @@ TEST_F (Provisioning, FirstProjectWithoutIdLeadsToCreation)
     client->getProjects();
 
     EXPECT_EQ (service->getRequestLines(), juce::StringArray ("GET /api/projects", "POST /api/projects", "GET /api/projects"));
-    EXPECT_NE (client->projectId.get(), "5");
+    EXPECT_NE (client->getSession().projectId, "5");
 }
 
 TEST_F (Provisioning, ProjectListingFailuresReturnVoid)
@@ -149,14 +149,16 @@ TEST_F (Provisioning, FolderCreatedButStillNotListedCreatesNoSecond)
 TEST_F (Provisioning, CreationAnswersWithoutIdFail)
 {
     signIn();
-    client->projectId = "123";
+    auto session = client->getSession();
+    session.projectId = "123";
+    client->setSession (session);
 
     service->addFault ("POST", "/api/folders", 201, json ("{'name': 'Conversions'}"));
     EXPECT_EQ (client->createFolder(), "");
     service->addFault ("POST", "/api/projects", 400, json ("{'detail': 'nope'}"));
     EXPECT_EQ (client->createProject(), "");
 
-    EXPECT_EQ (client->projectId.get(), "123");
+    EXPECT_EQ (client->getSession().projectId, "123");
     EXPECT_TRUE (readLogMessages().contains ("Folder creation failed or ID not received in response."));
     EXPECT_TRUE (readLogMessages().contains ("Project creation failed or ID not received in response."));
 }

@@ -57,7 +57,7 @@ protected:
 TEST_F (RealtimeOutput, BlockLargerThanTheRestGetsSilenceAfterItAndIdleStatus)
 {
     loadPreview (2, 1000);
-    processor->getServiceClient().setStatus (ServiceClient::converting, {});
+    processor->getServiceClient().getStatus().begin();
 
     runBlock (600);
     EXPECT_NEAR (processor->getPreviewProgress(), 0.6f, 1.0e-6f);
@@ -67,7 +67,7 @@ TEST_F (RealtimeOutput, BlockLargerThanTheRestGetsSilenceAfterItAndIdleStatus)
     EXPECT_NEAR (last.getSample (0, 399), 0.25f, 1.0e-3f);
     EXPECT_EQ (last.getSample (0, 400), 0.0f);
     EXPECT_EQ (last.getSample (1, 599), 0.0f);
-    EXPECT_EQ (processor->getServiceClient().getStatusCode(), ServiceClient::idle);
+    EXPECT_EQ (processor->getServiceClient().getStatus().getCode(), ConversionStatus::idle);
     EXPECT_FALSE (processor->isPreviewPlaying());
 
     const auto after = runBlock (100);     // nothing left to serve: the block passes unchanged
@@ -173,7 +173,7 @@ TEST_F (RealtimeOutput, SettersThatChangeTheKeyDiscardTheConvertedAudio)
         EXPECT_EQ (messages, logLine != nullptr ? juce::StringArray (logLine) : juce::StringArray());
     }
 
-    EXPECT_EQ (processor->getServiceClient().calibrationId.get(), "");
+    EXPECT_EQ (processor->getServiceClient().getSession().calibrationId, "");
     EXPECT_EQ (processor->getConversionSettings().folderId, "fld-1");
     EXPECT_EQ (processor->getConversionSettings().pitchCorrection, -2);
 }

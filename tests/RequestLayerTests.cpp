@@ -9,22 +9,30 @@ namespace
 {
 class RequestLayer : public test::ServiceFixture {};
 
-TEST (RequestHeaders, BeforeAndAfterSignIn)
+TEST (RequestHeaders, EachExchangeSendsItsSetFromTheOneSession)
 {
-    ServiceClient client (test::unreachableEndpoints());
-    EXPECT_EQ (headersToString (client.buildRequestHeaders()), "referer: plugin\nContent-Type: application/json\n");
+    const Session none;
+    const Session open { "tok", "session=abc; Path=/", "1", "p", "f", "c" };
 
-    client.csrfToken = "tok";
-    client.cookie = "session=abc; Path=/";
-    EXPECT_EQ (headersToString (client.buildRequestHeaders()),
-               "X-CSRF-Token: tok\nCookie: session=abc; Path=/\nreferer: plugin\nContent-Type: application/json\n");
+    struct Case { const Session* session; Exchange exchange; const char* expected; };
+    const Case cases[] = {
+        { &none, Exchange::json,     "referer: plugin\nContent-Type: application/json\n" },
+        { &open, Exchange::json,     "X-CSRF-Token: tok\nCookie: session=abc; Path=/\nreferer: plugin\nContent-Type: application/json\n" },
+        { &none, Exchange::upload,   "referer: plugin\n" },
+        { &open, Exchange::upload,   "X-CSRF-Token: tok\nCookie: session=abc; Path=/\nreferer: plugin\n" },
+        { &none, Exchange::download, "Referer: plugin\n" },
+        { &open, Exchange::download, "Cookie: session=abc; Path=/\nReferer: plugin\n" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (headersToString (buildRequestHeaders (*c.session, c.exchange)), c.expected) << (int) c.exchange;
 }
 
 TEST (RequestHeaders, NewClientIsIdle)
 {
     ServiceClient client;
-    EXPECT_EQ (client.getStatusCode(), 0);
-    EXPECT_EQ (client.getStatusMessage(), "");
+    EXPECT_EQ (client.getStatus().getCode(), 0);
+    EXPECT_EQ (client.getStatus().getMessage(), "");
 }
 
 TEST (Endpoints, AreConcatenatedFromTheTwoBases)
@@ -133,7 +141,7 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
         service->addFault ("GET", "/api/projects", c.status, c.body != nullptr ? juce::String (c.body) : deeplyNested, headers);
         service->clearJournal();
 
-        const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), client->buildRequestHeaders(), "GET", {});
+        const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), buildRequestHeaders (client->getSession(), Exchange::json), "GET", {});
 
         EXPECT_EQ (juce::JSON::toString (result, true), juce::JSON::toString (c.expected, true));
         EXPECT_TRUE (readLogMessages().contains ("HTTP Request completed with status code: " + juce::String (c.status)));
@@ -167,7 +175,7 @@ TEST_F (RequestLayer, AnAnswerThatBreaksOffIsAFailedRequestNotItsFirstHalf)
     signIn();
     service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/api/projects", "cut_at": 0.5})"));
 
-    const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), client->buildRequestHeaders(), "GET", {});
+    const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), buildRequestHeaders (client->getSession(), Exchange::json), "GET", {});
 
     EXPECT_EQ (juce::JSON::toString (result, true), "{\"detail\": \"Request failed (HTTP 200)\"}");
     EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request failed! Status Code: 200");
@@ -183,12 +191,12 @@ TEST_F (RequestLayer, PlainHttpToAnotherHostIsNeverSent)
 
 TEST_F (RequestLayer, GetAndPostCarryTheHeaderSetAndBodyAsSent)
 {
-    client->csrfToken = "token-1";
-    client->cookie = "session=s1; Path=/";
+    client->setSession ({ "token-1", "session=s1; Path=/" });
 
     sendJsonRequest (juce::URL (client->getEndpoints().folders).withParameter ("project_id", "7"),
-                     client->buildRequestHeaders(), "GET", "ignored for GET");
-    sendJsonRequest (juce::URL (client->getEndpoints().projects), client->buildRequestHeaders(), "POST", "{\"a\": 1}");
+                     buildRequestHeaders (client->getSession(), Exchange::json), "GET", "ignored for GET");
+    sendJsonRequest (juce::URL (client->getEndpoints().projects), buildRequestHeaders (client->getSession(), Exchange::json),
+                     "POST", "{\"a\": 1}");
 
     const auto journal = service->getJournal();
     ASSERT_EQ (journal.size(), 2);

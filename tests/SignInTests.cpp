@@ -16,11 +16,11 @@ TEST_F (SignIn, SucceedsAndCapturesTheSessionFromTheRealService)
     EXPECT_TRUE (result.success);
     EXPECT_EQ (result.statusCode, 200);
     EXPECT_EQ (result.message, "");
-    EXPECT_EQ (client->csrfToken.get().length(), 36);
-    EXPECT_EQ (client->userId.get(), "1");
+    EXPECT_EQ (client->getSession().csrfToken.length(), 36);
+    EXPECT_EQ (client->getSession().userId, "1");
     // The service sends its Set-Cookie as the very first header.
-    EXPECT_TRUE (client->cookie.get().startsWith ("session="));
-    EXPECT_TRUE (client->cookie.get().contains ("HttpOnly"));
+    EXPECT_TRUE (client->getSession().cookie.startsWith ("session="));
+    EXPECT_TRUE (client->getSession().cookie.contains ("HttpOnly"));
 
     // The session works for the next request.
     EXPECT_TRUE (client->getCalibrations().hasProperty ("list"));
@@ -72,7 +72,7 @@ TEST_F (SignIn, StatusesMapToTheirMessages)
         EXPECT_EQ (result.statusCode, status);
         EXPECT_EQ (result.message, message);
         EXPECT_EQ (readLogMessages().strings.getLast(), "Login failed with status code: " + juce::String (status));
-        EXPECT_TRUE (client->csrfToken.isEmpty());
+        EXPECT_TRUE (client->getSession().csrfToken.isEmpty());
     }
 }
 
@@ -144,9 +144,7 @@ TEST_F (SignIn, OnlyTheFieldsWhoseSourceIsPresentChange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        client->csrfToken = "old-token";
-        client->userId = "old-user";
-        client->cookie = "old-cookie";
+        client->setSession ({ "old-token", "old-cookie", "old-user" });
 
         juce::StringPairArray headers;
         auto fault = new juce::DynamicObject();
@@ -162,17 +160,17 @@ TEST_F (SignIn, OnlyTheFieldsWhoseSourceIsPresentChange)
         service->addFault (juce::var (fault));
 
         EXPECT_TRUE (client->login ("a@b.c", "pw").success);
-        EXPECT_EQ (client->csrfToken.get(), c.expectedToken);
-        EXPECT_EQ (client->userId.get(), c.expectedUser);
-        EXPECT_EQ (client->cookie.get(), c.expectedCookie);
+        EXPECT_EQ (client->getSession().csrfToken, c.expectedToken);
+        EXPECT_EQ (client->getSession().userId, c.expectedUser);
+        EXPECT_EQ (client->getSession().cookie, c.expectedCookie);
     }
 }
 
 TEST_F (SignIn, SecondSignInSendsTheFirstSession)
 {
     signIn();
-    const auto token = client->csrfToken.get();
-    const auto cookie = client->cookie.get();
+    const auto token = client->getSession().csrfToken;
+    const auto cookie = client->getSession().cookie;
 
     client->login (test::StandInService::demoEmail, test::StandInService::demoPassword);
 

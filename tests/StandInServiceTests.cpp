@@ -25,7 +25,7 @@ protected:
 
     juce::var send (const juce::String& method, const juce::String& path, const juce::String& body)
     {
-        return sendJsonRequest (juce::URL (service->getApiBase() + path), client->buildRequestHeaders(), method, body);
+        return sendJsonRequest (juce::URL (service->getApiBase() + path), buildRequestHeaders (client->getSession(), Exchange::json), method, body);
     }
 };
 
@@ -61,13 +61,13 @@ TEST_F (LocalServiceInput, BadRequestsGetADetail)
 TEST_F (LocalServiceInput, RequestsWithoutTheSessionAreRefused)
 {
     signIn();
-    const auto token = client->csrfToken.get();
+    const auto token = client->getSession().csrfToken;
 
     struct Case { const char* name; juce::String csrf; juce::String cookie; };
     const Case cases[] = {
         { "no session at all", {}, {} },
-        { "cookie without the token", {}, client->cookie.get() },
-        { "token of another session", "0123456789abcdef0123456789abcdef", client->cookie.get() },
+        { "cookie without the token", {}, client->getSession().cookie },
+        { "token of another session", "0123456789abcdef0123456789abcdef", client->getSession().cookie },
         { "token without the cookie", token, {} },
     };
 
@@ -75,8 +75,7 @@ TEST_F (LocalServiceInput, RequestsWithoutTheSessionAreRefused)
     {
         SCOPED_TRACE (c.name);
         ServiceClient stranger (service->getEndpoints());
-        stranger.csrfToken = c.csrf;
-        stranger.cookie = c.cookie;
+        stranger.setSession ({ c.csrf, c.cookie });
 
         const auto answer = stranger.getCalibrations();
         EXPECT_TRUE (answer["detail"].toString().isNotEmpty());
@@ -113,7 +112,7 @@ juce::String sendRaw (const juce::String& apiBase, const std::string& bytes)
 TEST_F (LocalServiceInput, BrokenUploadsGetA4xx)
 {
     signIn();
-    const auto session = "X-CSRF-Token: " + client->csrfToken.get() + "\r\nCookie: " + client->cookie.get() + "\r\n";
+    const auto session = "X-CSRF-Token: " + client->getSession().csrfToken + "\r\nCookie: " + client->getSession().cookie + "\r\n";
     const auto post = [&] (const std::string& contentType, const std::string& body, size_t declaredLength)
     {
         return sendRaw (service->getApiBase(), "POST /api/calibration HTTP/1.1\r\nHost: x\r\n" + session.toStdString()
@@ -242,8 +241,7 @@ TEST_F (LocalServiceUnderLoad, ADownloadIsServedWhileALargeUploadIsBeingParsed)
     std::thread uploader ([&]
     {
         ServiceClient second (service->getEndpoints());
-        second.csrfToken = client->csrfToken.get();
-        second.cookie = client->cookie.get();
+        second.setSession ({ client->getSession().csrfToken, client->getSession().cookie });
         second.uploadRecording (large, folder, "large");
         uploadAnsweredAt = juce::Time::getMillisecondCounterHiRes();
     });

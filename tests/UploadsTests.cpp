@@ -62,8 +62,8 @@ TEST_F (Uploads, RecordingGoesOutAsTheMultipartForm)
     EXPECT_LE (boundary.length(), 16);
 
     const auto headers = test::StandInService::getClientHeaderLines (journal[0]);
-    EXPECT_EQ (headers[0], "X-CSRF-Token: " + client->csrfToken.get());
-    EXPECT_EQ (headers[1], "Cookie: " + client->cookie.get());
+    EXPECT_EQ (headers[0], "X-CSRF-Token: " + client->getSession().csrfToken);
+    EXPECT_EQ (headers[1], "Cookie: " + client->getSession().cookie);
     EXPECT_EQ (headers[2], "referer: plugin");
     EXPECT_FALSE (headers.contains ("Content-Type: application/json"));
 

@@ -51,8 +51,8 @@ TEST_F (VoiceWorkflow, ConvertsARecordingEndToEnd)
 
     const auto converted = client->applyVoice (voice.id, voice.name, accent, folder, 44100.0, input, 0, false, cancel);
 
-    EXPECT_EQ (client->getStatusCode(), ServiceClient::done);
-    EXPECT_EQ (client->getStatusMessage(), "");
+    EXPECT_EQ (client->getStatus().getCode(), ConversionStatus::done);
+    EXPECT_EQ (client->getStatus().getMessage(), "");
     EXPECT_EQ (converted.getNumChannels(), 2);
     EXPECT_EQ (converted.getNumSamples(), input.getNumSamples());
 
@@ -152,7 +152,7 @@ TEST_F (VoiceWorkflow, FailuresEndWithTheirStatusMessage)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        client->setStatus (0, {});
+        client->getStatus().becomeIdle();
         service->clearJournal();
         c.arrange (*service, voice.id);
 
@@ -160,8 +160,8 @@ TEST_F (VoiceWorkflow, FailuresEndWithTheirStatusMessage)
 
         EXPECT_EQ (result.getNumSamples(), 0);
         EXPECT_EQ (result.getNumChannels(), 0);
-        EXPECT_EQ (client->getStatusCode(), ServiceClient::failed);
-        EXPECT_EQ (client->getStatusMessage(), c.expectedMessage);
+        EXPECT_EQ (client->getStatus().getCode(), ConversionStatus::failed);
+        EXPECT_EQ (client->getStatus().getMessage(), c.expectedMessage);
 
         if (c.requestThatMustNotHappen != nullptr)
             for (const auto& line : service->getRequestLines())
@@ -182,8 +182,8 @@ TEST_F (VoiceWorkflow, SilentAudioIsRefusedByTheServiceWithItsReason)
     const auto result = client->applyVoice (voice.id, voice.name, accent, folder, 16000.0, silence, 0, false, cancel);
 
     EXPECT_EQ (result.getNumSamples(), 0);
-    EXPECT_EQ (client->getStatusCode(), ServiceClient::failed);
-    EXPECT_EQ (client->getStatusMessage(), "The recording is empty or silent.");
+    EXPECT_EQ (client->getStatus().getCode(), ConversionStatus::failed);
+    EXPECT_EQ (client->getStatus().getMessage(), "The recording is empty or silent.");
 }
 
 TEST_F (VoiceWorkflow, CancellingDuringPollingReturnsToIdleSayingSo)
@@ -198,8 +198,8 @@ TEST_F (VoiceWorkflow, CancellingDuringPollingReturnsToIdleSayingSo)
     canceller.join();
 
     EXPECT_EQ (result.getNumSamples(), 0);
-    EXPECT_EQ (client->getStatusCode(), ServiceClient::idle);
-    EXPECT_EQ (client->getStatusMessage(), "Conversion cancelled");
+    EXPECT_EQ (client->getStatus().getCode(), ConversionStatus::idle);
+    EXPECT_EQ (client->getStatus().getMessage(), "Conversion cancelled");
     EXPECT_TRUE (readLogMessages().contains ("Conversion polling cancelled by user."));
     EXPECT_TRUE (readLogMessages().contains ("Conversion cancelled by user."));
 }

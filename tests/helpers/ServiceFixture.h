@@ -43,7 +43,7 @@ protected:
         client->getFolders();
         service->clearJournal();
         markLog();
-        return client->folderId.get();
+        return client->getSession().folderId;
     }
 
     void signIn()
