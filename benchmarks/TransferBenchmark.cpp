@@ -60,7 +60,10 @@ int runUploadChild (const juce::String& filePath, const juce::String& folderId)
 {
     ServiceClient client (ServiceEndpoints::fromBases (std::getenv ("LUMVARELLA_API_BASE_URL"),
                                                        std::getenv ("LUMVARELLA_STORAGE_BASE_URL")));
-    client.setSession ({ std::getenv ("BENCH_CSRF"), std::getenv ("BENCH_COOKIE") });
+    lumvarella::Session session;
+    session.csrfToken = std::getenv ("BENCH_CSRF");
+    session.cookie = std::getenv ("BENCH_COOKIE");
+    client.setSession (session);
 
     const auto baseline = readPeakResidentKilobytes();
     const auto start = juce::Time::getHighResolutionTicks();

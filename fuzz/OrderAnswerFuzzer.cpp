@@ -1,6 +1,6 @@
 // The service's answer to an order, as text off the wire: parsed as every
 // answer is, then judged by the order rules.
-#include "service/OrderAnswers.h"
+#include "service/AnswerInterpreters.h"
 #include "service/RequestLayer.h"
 #include "storage/Utf8Text.h"
 

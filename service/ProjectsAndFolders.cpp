@@ -1,40 +1,10 @@
+#include "service/AnswerInterpreters.h"
 #include "service/ServiceClient.h"
 #include "service/RequestLayer.h"
 #include "storage/ApplicationLog.h"
 
 namespace lumvarella
 {
-namespace
-{
-    /** The "list" array of a listing answer, or nullptr. */
-    const juce::Array<juce::var>* getList (const juce::var& answer)
-    {
-        return answer.getProperty ("list", {}).getArray();
-    }
-
-    bool firstEntryHasId (const juce::var& answer)
-    {
-        const auto* list = getList (answer);
-        if (list == nullptr || list->isEmpty())
-            return false;
-
-        const auto* first = list->getFirst().getDynamicObject();
-        return first != nullptr && first->hasProperty ("id");
-    }
-
-    bool hasEntries (const juce::var& answer)
-    {
-        const auto* list = getList (answer);
-        return list != nullptr && ! list->isEmpty();
-    }
-
-    /** The text form of the answer's "id", or empty when it has none. */
-    juce::String getCreatedId (const juce::var& answer)
-    {
-        return answer.getDynamicObject()->hasProperty ("id") ? answer["id"].toString() : juce::String();
-    }
-} // namespace
-
 juce::var ServiceClient::getProjects()
 {
     logWithTimestamp ("Initiating request to retrieve available projects.");
@@ -47,11 +17,10 @@ juce::var ServiceClient::getProjects()
         return {};
     }
 
-    if (firstEntryHasId (answer))
+    if (const auto firstId = findFirstListedId (answer))
     {
-        const auto firstId = getList (answer)->getFirst()["id"].toString();
-        changeSession ([&firstId] (Session& current) { current.projectId = firstId; });
-        logWithTimestamp ("Successfully retrieved projects. First Project ID: " + firstId);
+        changeSession ([&firstId] (Session& current) { current.projectId = *firstId; });
+        logWithTimestamp ("Successfully retrieved projects. First Project ID: " + *firstId);
         return answer;
     }
 
@@ -84,7 +53,7 @@ juce::String ServiceClient::createProject()
         return {};
     }
 
-    const auto newId = getCreatedId (answer);
+    const auto newId = findCreatedId (answer);
 
     if (newId.isEmpty())
     {
@@ -115,7 +84,7 @@ juce::var ServiceClient::getFolders()
             return { juce::var(), false };
         }
 
-        const auto found = hasEntries (answer);
+        const auto found = hasListedEntries (answer);
 
         if (found)
             logWithTimestamp ("Successfully retrieved available folders.");
@@ -155,7 +124,7 @@ juce::String ServiceClient::createFolder()
         return {};
     }
 
-    const auto newId = getCreatedId (answer);
+    const auto newId = findCreatedId (answer);
 
     if (newId.isEmpty())
     {

@@ -123,6 +123,16 @@ juce::var parseJsonAnswer (const juce::String& text)
     return juce::JSON::parse (text);
 }
 
+juce::var readJsonAnswerBody (const juce::String& text)
+{
+    auto parsed = parseJsonAnswer (text);
+
+    if (parsed.isVoid())
+        return makeObjectWith ("error", "Invalid response format");
+
+    return parsed;
+}
+
 juce::var sendJsonRequest (const juce::URL& address,
                            const juce::StringPairArray& headers,
                            const juce::String& method,
@@ -143,12 +153,7 @@ juce::var sendJsonRequest (const juce::URL& address,
 
     logWithTimestamp ("HTTP Request completed with status code: " + juce::String (answer.statusCode));
 
-    auto parsed = parseJsonAnswer (answer.body);
-
-    if (parsed.isVoid())
-        return makeObjectWith ("error", "Invalid response format");
-
-    return parsed;
+    return readJsonAnswerBody (answer.body);
 }
 
 } // namespace lumvarella

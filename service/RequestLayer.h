@@ -46,4 +46,8 @@ juce::String findJsonHazard (const juce::String& text);
     findJsonHazard warns of; void when the text is not JSON. */
 juce::var parseJsonAnswer (const juce::String& text);
 
+/** A whole answer's body as every JSON exchange reads it: its JSON, or
+    {"error": "Invalid response format"} when it is not JSON. */
+juce::var readJsonAnswerBody (const juce::String& text);
+
 } // namespace lumvarella

@@ -16,7 +16,7 @@ ServiceClient::ServiceClient (ServiceEndpoints endpointsToUse, RetryTiming timin
 Session ServiceClient::getSession() const
 {
     const std::lock_guard<std::mutex> lock (sessionLock);
-    return session;
+    return currentSession;
 }
 
 void ServiceClient::setSession (Session newSession)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/AnswerInterpreters.h"
 #include "service/ConversionStatus.h"
 #include "service/Endpoints.h"
 #include "service/Session.h"
@@ -18,13 +19,6 @@ struct LoginResult
 {
     bool success = false;
     int statusCode = 0;      // the HTTP status of the answer, 0 when there was none
-    juce::String message;    // empty on success, otherwise the text shown to the user
-};
-
-/** The outcome of posting a conversion order. */
-struct OrderResult
-{
-    bool success = false;
     juce::String message;    // empty on success, otherwise the text shown to the user
 };
 
@@ -184,7 +178,7 @@ private:
     void changeSession (Change&& change)
     {
         const std::lock_guard<std::mutex> lock (sessionLock);
-        change (session);
+        change (currentSession);
     }
 
     /** Shows a transfer's percentage after the stage's name in the status
@@ -201,7 +195,7 @@ private:
     RetryTiming timing;
 
     mutable std::mutex sessionLock;
-    Session session;
+    Session currentSession;
 
     ConversionStatus status;
 

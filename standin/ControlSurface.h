@@ -1,6 +1,11 @@
 #pragma once
 
-#include "ServiceState.h"
+#include "Answers.h"
+#include "HttpServer.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ServiceState.h"
+#include "Catalogue.h"
 
 #include <array>
 

@@ -55,7 +55,9 @@ TEST_F (Calibrations, AnswersAreReturnedAsReceived)
         EXPECT_EQ (juce::JSON::toString (answer, true), juce::JSON::toString (juce::JSON::parse (c.body), true));
         EXPECT_EQ (items.size(), c.items);
         if (! items.empty())
+        {
             EXPECT_EQ (items[0].name, "");
+        }
         EXPECT_EQ (readLogMessages().strings.getLast(), c.lastLine);
     }
 }

@@ -1,5 +1,6 @@
 #include "helpers/ServiceFixture.h"
 
+#include "service/AnswerInterpreters.h"
 #include "service/RequestLayer.h"
 
 #include <thread>
@@ -18,6 +19,50 @@ protected:
 
     std::atomic<bool> cancel { false };
 };
+
+class ConversionListings : public test::FreshHome
+{
+protected:
+    void SetUp() override
+    {
+        FreshHome::SetUp();
+        startLog();
+    }
+};
+
+TEST_F (ConversionListings, SayWhetherTheVoicesConversionIsDoneFailedOrStillRunning)
+{
+    using Kind = ListingOutcome::Kind;
+    const auto still = "Conversion still in progress... (waiting 5 seconds before next check)";
+
+    struct Case { const char* name; const char* answer; Kind kind; const char* text; const char* lastLine; };
+    const Case cases[] = {
+        { "done in capitals", "{'list': [{'id': 76, 'voice_id': 'other', 'state': 'done'}, {'id': 77, 'voice_id': 'v1', 'state': 'DONE'}]}",
+          Kind::done, "77", "Conversion ready after 15 seconds! ID: 77" },
+        { "error with its text", "{'list': [{'id': 1, 'voice_id': 'v1', 'state': 'Error', 'error': 'Bad audio'}]}",
+          Kind::failed, "Bad audio", "Conversion state: error, error: Bad audio" },
+        { "error without text", "{'list': [{'id': 1, 'voice_id': 'v1', 'state': 'error', 'error': null}]}",
+          Kind::failed, "Conversion failed", "Conversion state: error, error: " },
+        { "running", "{'list': [{'id': 1, 'voice_id': 'v1', 'state': 'running'}]}", Kind::running, "", still },
+        { "only other voices", "{'list': [{'id': 1, 'voice_id': 'other', 'state': 'done'}]}", Kind::running, "", still },
+        { "empty list", "{'list': []}", Kind::running, "", still },
+        { "list not an array", "{'list': 3}", Kind::running, "", "No conversions found in response on attempt 3" },
+        { "no list", "{'detail': 'Busy'}", Kind::running, "", "Invalid response format on attempt 3" },
+        { "array", "[]", Kind::running, "", "Invalid response format on attempt 3" },
+        { "not JSON", "<html>", Kind::running, "", "Failed to retrieve conversion status on attempt 3" },
+        { "a number", "3", Kind::running, "", "Failed to retrieve conversion status on attempt 3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto outcome = interpretConversionListing (parseJsonAnswer (juce::String (c.answer).replaceCharacter ('\'', '"')), "v1", 3);
+
+        EXPECT_EQ (outcome.kind, c.kind);
+        EXPECT_EQ (outcome.text, c.text);
+        EXPECT_EQ (readLogMessages().strings.getLast(), c.lastLine);
+    }
+}
 
 TEST_F (ConversionPolling, DoneInAnyCaseEndsWithTheId)
 {
@@ -93,7 +138,7 @@ TEST_F (ConversionPolling, FlagSetDuringAWaitEndsPollingWithinASlice)
     signIn();
     answerListing ("{'list': []}", 10);
     ServiceClient production (service->getEndpoints());      // the real 5 s waits in 250 ms slices
-    production.setSession ({ client->getSession().csrfToken, client->getSession().cookie });
+    production.setSession (test::sharedSignIn (*client));
     production.getStatus().begin();
 
     std::atomic<juce::int64> cancelledAt { 0 };

@@ -117,13 +117,15 @@ TEST_F (Download, ServiceRefusesOtherTokensAndUnfinishedConversions)
 {
     const auto id = convertOnService();
 
-    const auto realToken = client->getSession().csrfToken;
-    client->setSession ({ "not-the-token", client->getSession().cookie });
+    const auto signedIn = client->getSession();
+    auto withOtherToken = signedIn;
+    withOtherToken.csrfToken = "not-the-token";
+    client->setSession (withOtherToken);
     const auto refused = client->downloadAttempt (id, "Anna");
     EXPECT_FALSE (refused.succeeded());
     EXPECT_EQ (refused.httpStatus, 403);
 
-    client->setSession ({ realToken, client->getSession().cookie });
+    client->setSession (signedIn);
     const auto unknown = client->downloadAttempt ("999999", "Anna");
     EXPECT_FALSE (unknown.succeeded());
     EXPECT_EQ (unknown.httpStatus, 404);

@@ -31,7 +31,9 @@ TEST_F (CredentialStore, SavedCredentialsLoadBackWithPaddedLength)
         saveCredentials (juce::CharPointer_UTF8 (c.email), juce::CharPointer_UTF8 (c.password));
 
         if (c.expectedSizePrefix != nullptr)
+        {
             EXPECT_TRUE (getCredentialsFile().loadFileAsString().startsWith (c.expectedSizePrefix));
+        }
 
         EXPECT_FALSE (getCredentialsFile().loadFileAsString().containsAnyOf ("\r\n"));
 

@@ -274,7 +274,9 @@ TEST_F (Editor, TheTimerShowsEachConversionStatus)
         EXPECT_EQ (isShown ("cancelButton"), c.cancel);
 
         if (c.shownText != nullptr)
+        {
             EXPECT_EQ (labelText ("statusLabel"), c.shownText);
+        }
 
         if (c.code == ConversionStatus::failed)
         {

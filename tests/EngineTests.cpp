@@ -55,7 +55,7 @@ protected:
     std::shared_ptr<ServiceClient> sharedClient()
     {
         auto shared = std::make_shared<ServiceClient> (service->getEndpoints(), quickRetries);
-        shared->setSession ({ client->getSession().csrfToken, client->getSession().cookie });
+        shared->setSession (test::sharedSignIn (*client));
         return shared;
     }
 

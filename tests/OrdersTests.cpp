@@ -1,6 +1,8 @@
 #include "helpers/ServiceFixture.h"
 
+#include "service/AnswerInterpreters.h"
 #include "service/AudioFiles.h"
+#include "service/RequestLayer.h"
 #include "service/VoiceCatalogue.h"
 
 using namespace lumvarella;
@@ -9,13 +11,14 @@ namespace
 {
 class Orders : public test::ServiceFixture {};
 
-TEST_F (Orders, AnswersAreJudgedByTheEightRules)
-{
-    struct Case { const char* name; const char* answer; bool success; const char* message; const char* logLine; };
-    const char* unexpected = "Failed to process the order response. Please try again.";
-    const char* unexpectedLine = "Failed to post order: Invalid or unexpected response format";
+struct OrderAnswerCase { const char* name; const char* answer; bool success; const char* message; const char* logLine; };
 
-    const Case cases[] = {
+const std::vector<OrderAnswerCase>& orderAnswerCases()
+{
+    static const char* unexpected = "Failed to process the order response. Please try again.";
+    static const char* unexpectedLine = "Failed to post order: Invalid or unexpected response format";
+
+    static const std::vector<OrderAnswerCase> cases {
         { "1 array with error", "[{\"error\": \"No voice\", \"id\": 3}]", false, "No voice", "Order failed with error: No voice" },
         { "2 array with id", "[{\"id\": 7}]", true, "", "Order posted successfully with ID: 7" },
         { "2 array with null error", "[{\"error\": null, \"id\": 8}]", true, "", "Order posted successfully with ID: 8" },
@@ -34,9 +37,37 @@ TEST_F (Orders, AnswersAreJudgedByTheEightRules)
         { "3 not JSON", "<html>", false, "Invalid response format", "Order failed with error: Invalid response format" },
     };
 
+    return cases;
+}
+
+class OrderAnswers : public test::FreshHome
+{
+protected:
+    void SetUp() override
+    {
+        FreshHome::SetUp();
+        startLog();
+    }
+};
+
+TEST_F (OrderAnswers, AreJudgedByTheEightRules)
+{
+    for (const auto& c : orderAnswerCases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = interpretOrderAnswer (readJsonAnswerBody (c.answer));
+
+        EXPECT_EQ (result.success, c.success);
+        EXPECT_EQ (result.message, c.message);
+        EXPECT_EQ (readLogMessages().strings.getLast(), c.logLine);
+    }
+}
+
+TEST_F (Orders, AnswersOnTheWireAreJudgedByTheSameRules)
+{
     signIn();
 
-    for (const auto& c : cases)
+    for (const auto& c : orderAnswerCases())
     {
         SCOPED_TRACE (c.name);
         service->addFault ("POST", "/api/v2/orders", 200, c.answer);

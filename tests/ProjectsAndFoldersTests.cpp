@@ -1,12 +1,40 @@
 #include "helpers/ServiceFixture.h"
 
+#include "service/AnswerInterpreters.h"
 #include "service/NamedItem.h"
+#include "service/RequestLayer.h"
 
 using namespace lumvarella;
 
 namespace
 {
 class Provisioning : public test::ServiceFixture {};
+
+TEST (ProvisioningAnswers, GiveTheFirstListedIdTheEntriesAndTheCreatedId)
+{
+    struct Case { const char* answer; std::optional<juce::String> firstId; bool entries; const char* createdId; };
+    const Case cases[] = {
+        { R"({"list": [{"id": 77, "name": "b"}, {"id": 5}]})", juce::String ("77"), true, "" },
+        { R"({"list": [{"id": "p-1"}], "id": 9})", juce::String ("p-1"), true, "9" },
+        { R"({"list": [{"name": "no id"}, {"id": 5}]})", std::nullopt, true, "" },
+        { R"({"list": [7]})", std::nullopt, true, "" },
+        { R"({"list": []})", std::nullopt, false, "" },
+        { R"({"list": {"id": 1}})", std::nullopt, false, "" },
+        { R"({"id": "fld-3"})", std::nullopt, false, "fld-3" },
+        { R"([{"id": 1}])", std::nullopt, false, "" },
+        { R"("text")", std::nullopt, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        const auto answer = parseJsonAnswer (c.answer);
+
+        EXPECT_EQ (findFirstListedId (answer), c.firstId);
+        EXPECT_EQ (hasListedEntries (answer), c.entries);
+        EXPECT_EQ (findCreatedId (answer), c.createdId);
+    }
+}
 
 TEST_F (Provisioning, AccountWithoutProjectsGetsOneProjectAndOneFolderInOrder)
 {

@@ -191,7 +191,7 @@ TEST_F (RequestLayer, PlainHttpToAnotherHostIsNeverSent)
 
 TEST_F (RequestLayer, GetAndPostCarryTheHeaderSetAndBodyAsSent)
 {
-    client->setSession ({ "token-1", "session=s1; Path=/" });
+    client->setSession (test::sessionWith ("token-1", "session=s1; Path=/"));
 
     sendJsonRequest (juce::URL (client->getEndpoints().folders).withParameter ("project_id", "7"),
                      buildRequestHeaders (client->getSession(), Exchange::json), "GET", "ignored for GET");

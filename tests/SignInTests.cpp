@@ -144,7 +144,7 @@ TEST_F (SignIn, OnlyTheFieldsWhoseSourceIsPresentChange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        client->setSession ({ "old-token", "old-cookie", "old-user" });
+        client->setSession (test::sessionWith ("old-token", "old-cookie", "old-user"));
 
         juce::StringPairArray headers;
         auto fault = new juce::DynamicObject();

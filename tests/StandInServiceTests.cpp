@@ -10,12 +10,62 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Router.h"
+
 #include <thread>
 
 using namespace lumvarella;
 
 namespace
 {
+TEST (LocalServiceRoutes, PatternsCaptureOneNonEmptyStretchWithoutASlash)
+{
+    struct Case { const char* pattern; const char* path; bool matches; const char* id; };
+    const Case cases[] = {
+        { "/api/projects",     "/api/projects",       true,  nullptr },
+        { "/api/projects",     "/api/projects/",      false, nullptr },
+        { "/api/projects",     "/api/project",        false, nullptr },
+        { "/storage/{id}.wav", "/storage/981.wav",    true,  "981" },
+        { "/storage/{id}.wav", "/storage/.wav",       false, nullptr },
+        { "/storage/{id}.wav", "/storage/a/b.wav",    false, nullptr },
+        { "/storage/{id}.wav", "/storage/981.wav.gz", false, nullptr },
+        { "/storage/{id}.wav", "/storage981.wav",     false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.pattern) + " " + c.path);
+        const auto parameters = standin::matchPath (c.pattern, c.path);
+
+        ASSERT_EQ (parameters.has_value(), c.matches);
+
+        if (c.id != nullptr)
+        {
+            EXPECT_EQ (parameters->at ("id"), c.id);
+        }
+    }
+}
+
+TEST (LocalServiceRoutes, AnUnknownPathIsNotFoundAndAKnownOneWithAnotherMethodIsRefused)
+{
+    standin::Router router;
+    router.add ("GET", "/api/folders", [] (const standin::HttpRequest&, const standin::PathParameters&) { return standin::HttpResponse::json (200, "{}"); });
+    router.add ("POST", "/api/folders", [] (const standin::HttpRequest&, const standin::PathParameters&) { return standin::HttpResponse::json (201, "{}"); });
+
+    struct Case { const char* method; const char* path; int status; };
+    const Case cases[] = {
+        { "GET", "/api/folders", 200 }, { "POST", "/api/folders", 201 }, { "DELETE", "/api/folders", 405 }, { "GET", "/api/other", 404 },
+    };
+
+    for (const auto& c : cases)
+    {
+        standin::HttpRequest request;
+        request.method = c.method;
+        request.path = c.path;
+        EXPECT_EQ (router.dispatch (request).status, c.status) << c.method << " " << c.path;
+    }
+}
+
 // The local service must answer bad input with a 4xx and a "detail", and
 // keep serving afterwards.
 class LocalServiceInput : public test::ServiceFixture
@@ -75,7 +125,7 @@ TEST_F (LocalServiceInput, RequestsWithoutTheSessionAreRefused)
     {
         SCOPED_TRACE (c.name);
         ServiceClient stranger (service->getEndpoints());
-        stranger.setSession ({ c.csrf, c.cookie });
+        stranger.setSession (test::sessionWith (c.csrf, c.cookie));
 
         const auto answer = stranger.getCalibrations();
         EXPECT_TRUE (answer["detail"].toString().isNotEmpty());
@@ -241,7 +291,7 @@ TEST_F (LocalServiceUnderLoad, ADownloadIsServedWhileALargeUploadIsBeingParsed)
     std::thread uploader ([&]
     {
         ServiceClient second (service->getEndpoints());
-        second.setSession ({ client->getSession().csrfToken, client->getSession().cookie });
+        second.setSession (test::sharedSignIn (*client));
         second.uploadRecording (large, folder, "large");
         uploadAnsweredAt = juce::Time::getMillisecondCounterHiRes();
     });

@@ -164,8 +164,12 @@ TEST_F (VoiceWorkflow, FailuresEndWithTheirStatusMessage)
         EXPECT_EQ (client->getStatus().getMessage(), c.expectedMessage);
 
         if (c.requestThatMustNotHappen != nullptr)
+        {
             for (const auto& line : service->getRequestLines())
+            {
                 EXPECT_FALSE (line.startsWith (c.requestThatMustNotHappen)) << line;
+            }
+        }
     }
 
     EXPECT_TRUE (readLogMessages().contains ("Order failed: Not enough credits"));

@@ -10,6 +10,23 @@
 namespace lumvarella::test
 {
 
+/** A session holding only what a sign-in gives an exchange: token, cookie and user. */
+inline Session sessionWith (const juce::String& csrfToken, const juce::String& cookie, const juce::String& userId = {})
+{
+    Session session;
+    session.csrfToken = csrfToken;
+    session.cookie = cookie;
+    session.userId = userId;
+    return session;
+}
+
+/** The sign-in of another client, as a second client of the same user would hold it. */
+inline Session sharedSignIn (const ServiceClient& signedIn)
+{
+    const auto session = signedIn.getSession();
+    return sessionWith (session.csrfToken, session.cookie);
+}
+
 /** A fresh home, a running local service, the daily log and a client of it. */
 class ServiceFixture : public FreshHome
 {
