@@ -1,54 +1,166 @@
 #include "cli/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
 
 namespace lumvarella::cli
 {
-
-CommandLine::CommandLine (int argc, char** argv, const juce::StringArray& switchFlags)
+namespace
 {
-    for (int i = 1; i < argc; ++i)
+    struct Option
     {
-        const juce::String word (juce::CharPointer_UTF8 (argv[i]));
+        const char* name;
+        const char* valueName;
+        const char* description;
+    };
 
-        if (! word.startsWith ("--"))
-        {
-            if (command.isEmpty())
-                command = word;
-            else
-                positionals.add (word);
-            continue;
-        }
+    const Option signInOption { "--email", "ADDRESS", "sign in as this address; the password comes from LUMVARELLA_PASSWORD or a "
+                                           "prompt. Without it, the stored credentials are used" };
 
-        flags.add (word);
+    const Option choiceOptions[] = {
+        { "--voice",       "VOICE",       "the voice to convert into, by name, number or id (required)" },
+        { "--accent",      "ACCENT",      "the accent, by name or id; the voice's first when not given" },
+        { "--pitch",       "SEMITONES",   "pitch correction in semitones, -12 to 12 (default 0)" },
+        { "--calibration", "NAME|ID|auto", "a calibration by name or id, or \"auto\" for your first (default)" },
+        { "--folder",      "FOLDER",      "the folder the recording goes into, by name or id; your first when not given" },
+    };
 
-        if (! switchFlags.contains (word) && i + 1 < argc && ! juce::String (argv[i + 1]).startsWith ("--"))
-            values.set (word, juce::String (juce::CharPointer_UTF8 (argv[++i])));
+    const Option selectionOptions[] = {
+        { "--selection", "START:END", "in seconds (default: the whole file)" },
+        { "--window",    "SAMPLES",   "samples per block the host hands over, 1 to 65536 (default 1024)" },
+    };
+
+    // Values are read back from the parsed options, so none is bound to a
+    // variable. As on most command lines, a later value overrides an earlier one.
+    void addOption (CLI::App& command, const Option& option)
+    {
+        command.add_option (option.name)
+            ->type_name (option.valueName)
+            ->description (option.description)
+            ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     }
+
+    void addFile (CLI::App& command, const char* name, const char* description)
+    {
+        command.add_option (name)->description (description)->required();
+    }
+
+    CLI::App& addCommand (CLI::App& app, const char* name, const char* description)
+    {
+        auto& command = *app.add_subcommand (name, description);
+        addOption (command, signInOption);
+        return command;
+    }
+
+    CLI::App& addListing (CLI::App& app, const char* name, const char* description)
+    {
+        auto& listing = addCommand (app, name, description);
+        listing.add_flag ("--json", "print the service's answer as received");
+        return listing;
+    }
+
+    void describeCommands (CLI::App& app)
+    {
+        addCommand (app, "login", "sign in and remember the credentials for later commands");
+        app.add_subcommand ("logout", "forget the stored credentials");
+
+        auto& voices = addListing (app, "voices", "the voices you can convert to, numbered as the plug-in shows them");
+        addOption (voices, { "--gender",      "GENDER", "any, male or female (default any)" });
+        addOption (voices, { "--age",         "AGE",    "any, child, young, adult or senior (default any)" });
+        addOption (voices, { "--pitch-group", "GROUP",  "any, low, mid or high (default any)" });
+
+        addListing (app, "projects", "your projects");
+        addListing (app, "folders", "the folders of your first project");
+        addListing (app, "calibrations", "your calibration recordings");
+
+        auto& convert = addCommand (app, "convert", "converts a selection of IN as the plug-in does in an offline "
+                                                    "host, and writes the whole file with the selection converted to OUT");
+        addFile (convert, "IN", "a WAV or AIFF file; never modified");
+        addFile (convert, "OUT", "the WAV file to write");
+
+        for (const auto& option : choiceOptions)
+            addOption (convert, option);
+
+        for (const auto& option : selectionOptions)
+            addOption (convert, option);
+
+        auto& calibrate = addCommand (app, "calibrate", "uploads IN as a calibration of your voice");
+        addFile (calibrate, "IN", "a recording of your voice");
+        addOption (calibrate, { "--name", "NAME", "the calibration's name (required)" });
+
+        auto& convertFile = addCommand (app, "convert-file", "converts IN as a file dropped on the plug-in window and "
+                                                             "prints the converted file's path");
+        addFile (convertFile, "IN", "a WAV or AIFF file");
+
+        for (const auto& option : choiceOptions)
+            addOption (convertFile, option);
+    }
+
+    juce::String toJuceString (const std::string& text)
+    {
+        return juce::String (juce::CharPointer_UTF8 (text.c_str()));
+    }
+} // namespace
+
+std::optional<CommandLine> CommandLine::parse (int argc, char** argv, int& exitCode)
+{
+    CLI::App app ("The plug-in's service client on the command line: it signs in as the plug-in window does, "
+                  "with the same log and stored credentials.", "lumvarella");
+    app.footer ("The service addresses come from LUMVARELLA_API_BASE_URL and LUMVARELLA_STORAGE_BASE_URL "
+                "when they are set.");
+    app.require_subcommand (1);
+    describeCommands (app);
+
+    try
+    {
+        app.parse (argc, argv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        // Help goes to the command that was named, when one was.
+        const auto askedForHelp = error.get_exit_code() == 0;
+        const auto unknownCommand = app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-';
+
+        if (unknownCommand)
+            std::cerr << "lumvarella: unknown command: " << argv[1] << "\n\n";
+        else if (! askedForHelp)
+            std::cerr << "lumvarella: " << error.what() << "\n\n";
+
+        (askedForHelp ? std::cout : std::cerr) << app.help();
+        exitCode = askedForHelp ? 0 : 2;
+        return std::nullopt;
+    }
+
+    const auto* chosen = app.get_subcommands().front();
+
+    CommandLine commandLine;
+    commandLine.command = toJuceString (chosen->get_name());
+
+    for (const auto* option : chosen->get_options())
+    {
+        if (option->count() == 0 || option->get_name() == "--help")
+            continue;
+
+        const auto value = option->results().empty() ? juce::String() : toJuceString (option->results().back());
+
+        if (option->get_positional())
+            commandLine.positionals.add (value);
+        else
+            commandLine.values.set (toJuceString (option->get_name()), value);
+    }
+
+    return commandLine;
 }
 
 juce::String CommandLine::getValue (const juce::String& flag, const juce::String& fallback) const
 {
     return values.containsKey (flag) ? values[flag] : fallback;
-}
-
-juce::StringArray CommandLine::getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags,
-                                              int allowedPositionals) const
-{
-    juce::StringArray unexpected;
-
-    for (int i = allowedPositionals; i < positionals.size(); ++i)
-        unexpected.add (positionals[i]);
-
-    for (const auto& flag : flags)
-        if (! switches.contains (flag) && ! (valueFlags.contains (flag) && values.containsKey (flag)))
-            unexpected.add (flag);
-
-    return unexpected;
 }
 
 juce::String promptForPassword()

@@ -7,33 +7,33 @@
 namespace lumvarella::cli
 {
 
-/** The words of a command line: the command, its flags and their values. */
+/** What a command line asked for: the command, its files and the values of
+    the options it was given. */
 class CommandLine
 {
 public:
-    /** Flags in switchFlags never take a value; every other flag takes the
-        word after it, unless that word is a flag itself. */
-    CommandLine (int argc, char** argv, const juce::StringArray& switchFlags);
+    /** Reads the arguments. When there is nothing to run (help was asked
+        for, or the words are not understood) it prints what the user needs
+        and returns nothing, with exitCode set: 0 after help, 2 otherwise. */
+    static std::optional<CommandLine> parse (int argc, char** argv, int& exitCode);
 
     juce::String getCommand() const                 { return command; }
 
-    /** The words after the command that are neither flags nor their values. */
+    /** The files named after the command, in order. */
     const juce::StringArray& getPositionals() const { return positionals; }
 
-    bool hasFlag (const juce::String& flag) const   { return flags.contains (flag); }
+    /** True when the option was given (with its value, for those that take one). */
+    bool hasFlag (const juce::String& flag) const   { return values.containsKey (flag); }
 
-    /** The value after "--name", or the fallback when the flag is absent. */
+    /** The value given with "--name", or the fallback when it was not given. */
     juce::String getValue (const juce::String& flag, const juce::String& fallback = {}) const;
 
-    /** Words given that this command does not take, or flags without their
-        value, for the usage error. */
-    juce::StringArray getUnexpected (const juce::StringArray& switches, const juce::StringArray& valueFlags,
-                                     int allowedPositionals = 0) const;
-
 private:
+    CommandLine() = default;
+
     juce::String command;
-    juce::StringArray flags, positionals;
-    juce::StringPairArray values;
+    juce::StringArray positionals;
+    juce::StringPairArray values { true };
 };
 
 /** A whole number written in full ("-12", "1024"), or nothing when the text

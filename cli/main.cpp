@@ -18,35 +18,6 @@ using namespace lumvarella;
 
 namespace
 {
-constexpr const char* usage = R"(usage: lumvarella COMMAND [options]
-
-Commands:
-  login          sign in and remember the credentials for later commands
-  logout         forget the stored credentials
-  voices         the voices you can convert to, numbered as the plug-in shows them
-                   [--gender any|male|female] [--age any|child|young|adult|senior]
-                   [--pitch-group any|low|mid|high]
-  projects       your projects
-  folders        the folders of your first project
-  calibrations   your calibration recordings
-  convert IN OUT converts a selection of IN as the plug-in does in an offline host,
-                   and writes the whole file with the selection converted to OUT
-                   --voice V [--accent A] [--pitch -12..12] [--calibration NAME|ID|auto]
-                   [--selection START:END (seconds)] [--window SAMPLES] [--folder F]
-  calibrate IN   uploads IN as a calibration of your voice   --name NAME
-  convert-file IN  converts IN as a file dropped on the plug-in window (same
-                   choices as convert) and prints the converted file's path
-
-Options:
-  --email ADDRESS   sign in as ADDRESS; the password comes from LUMVARELLA_PASSWORD
-                    or a prompt. Without it, the stored credentials are used.
-  --json            print the service's answer as received
-  --help            this text
-
-The service addresses come from LUMVARELLA_API_BASE_URL and
-LUMVARELLA_STORAGE_BASE_URL when they are set.
-)";
-
 using cli::fail;
 using cli::print;
 using cli::signIn;
@@ -135,39 +106,17 @@ int runListing (ServiceClient& client, const cli::CommandLine& commandLine)
 
 int main (int argc, char** argv)
 {
-    const cli::CommandLine commandLine (argc, argv, { "--json", "--help" });
+    int exitCode = 0;
+    const auto parsed = cli::CommandLine::parse (argc, argv, exitCode);
+
+    if (! parsed)
+        return exitCode;
+
+    const auto& commandLine = *parsed;
     const auto command = commandLine.getCommand();
-
-    if (commandLine.hasFlag ("--help") || command.isEmpty())
-    {
-        std::cout << usage;
-        return command.isEmpty() && ! commandLine.hasFlag ("--help") ? 2 : 0;
-    }
-
-    const juce::StringArray listings { "voices", "projects", "folders", "calibrations" };
-    const juce::StringArray conversions { "convert", "calibrate", "convert-file" };
-
-    if (command != "login" && command != "logout" && ! listings.contains (command) && ! conversions.contains (command))
-    {
-        fail ("unknown command: " + command + "\n" + usage);
-        return 2;
-    }
-
-    const auto unexpected = conversions.contains (command)
-        ? commandLine.getUnexpected ({}, { "--email", "--voice", "--accent", "--pitch", "--calibration", "--selection",
-                                           "--window", "--folder", "--name" }, command == "convert" ? 2 : 1)
-        : commandLine.getUnexpected ({ "--json" }, { "--email", "--gender", "--age", "--pitch-group" });
-
-    if (! unexpected.isEmpty())
-    {
-        fail ("not understood: " + unexpected.joinIntoString (" ") + "\n" + usage);
-        return 2;
-    }
 
     initialiseLogger();
     logBareLine ("Application started");
-
-    int exitCode = 0;
 
     if (command == "logout")
     {

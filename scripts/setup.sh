@@ -9,6 +9,7 @@ packages=(
     libcurl4-openssl-dev            # the JSON exchanges talk to libcurl directly
     libgtest-dev googletest         # the tests
     nlohmann-json3-dev              # the local service's JSON
+    libcli11-dev                    # the command lines of lumvarella and the local service
     librubberband-dev               # the local service's voice conversion
     espeak-ng                       # spoken test recordings and the demo's sentence
     curl                            # the transfer benchmark's reference

@@ -5,10 +5,13 @@
 #include "PublicPages.h"
 #include "ServiceState.h"
 
+#include <CLI/CLI.hpp>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -30,73 +33,70 @@ namespace
         std::string accountsFile;
     };
 
-    void printUsage()
+    /** Reads the arguments; nothing, having printed help or the mistake,
+        when there is nothing to run, with exitCode saying how to end. */
+    std::optional<Options> parseOptions (int argc, char** argv, int& exitCode)
     {
-        std::cerr << "usage: lumvarella-standin [--api-port N] [--storage-port N] [--account EMAIL:PASSWORD]...\n"
-                     "                          [--accounts FILE] [--no-demo-account] [--max-login-failures N]\n"
-                     "                          [--max-body-mb N] [--processing-delay-ms N] [--stop-when-input-closes]\n"
-                     "Port 0 picks a free port. The first line on stdout names both base addresses.\n";
-    }
+        Options options;
+        std::vector<std::string> accounts;
+        std::size_t maxBodyMegabytes = options.maxBodyBytes >> 20;
 
-    bool parseOptions (int argc, char** argv, Options& options)
-    {
-        for (int i = 1; i < argc; ++i)
+        const auto port = CLI::Range (0, 65535).description ("");
+
+        CLI::App app ("The local stand-in for the voice-conversion service: the same protocol on 127.0.0.1, "
+                      "for tests, the demo and evaluation without an account.", "lumvarella-standin");
+        app.footer ("The first line on stdout names both base addresses.");
+
+        app.add_option ("--api-port", options.apiPort, "the API's port; 0 picks a free one")->type_name ("PORT")->capture_default_str()->check (port);
+        app.add_option ("--storage-port", options.storagePort, "the converted audio's port; 0 picks a free one")->type_name ("PORT")->capture_default_str()->check (port);
+        app.add_option ("--account", accounts, "an account besides the demo one; may be given again")->type_name ("EMAIL:PASSWORD");
+        app.add_option ("--accounts", options.accountsFile, "accounts from a JSON file: {\"accounts\": [{\"email\", \"password\", "
+                                                            "\"credit_seconds\"?, \"calibrations\"?: [names]}]}")->type_name ("FILE");
+        app.add_flag ("--no-demo-account", [&options] (std::int64_t) { options.demoAccount = false; },
+                      std::string ("leave out the demo account ") + demoEmail);
+        app.add_option ("--max-login-failures", options.maxLoginFailures, "failed sign-ins from one address before it waits a minute")->type_name ("N")->capture_default_str()->check (CLI::Range (1, 1000000).description (""));
+        app.add_option ("--max-body-mb", maxBodyMegabytes, "the largest request body accepted, in MiB")->type_name ("MB")->capture_default_str()->check (CLI::Range (1, 4096).description (""));
+        app.add_option ("--processing-delay-ms", options.processingDelayMs, "how long a conversion waits in the queue")->type_name ("MS")->capture_default_str()->check (CLI::Range (0, 3600000).description (""));
+        app.add_flag ("--stop-when-input-closes", options.stopWhenInputCloses, "stop when standard input closes, so the service never outlives the test that started it");
+
+        try
         {
-            const std::string flag = argv[i];
-            const auto next = [&] () -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-
-            if (flag == "--no-demo-account")
-            {
-                options.demoAccount = false;
-                continue;
-            }
-
-            if (flag == "--stop-when-input-closes")
-            {
-                options.stopWhenInputCloses = true;
-                continue;
-            }
-
-            const auto* value = next();
-
-            if (value == nullptr)
-                return false;
-
-            if (flag == "--api-port")                   options.apiPort = std::atoi (value);
-            else if (flag == "--storage-port")          options.storagePort = std::atoi (value);
-            else if (flag == "--max-login-failures")    options.maxLoginFailures = std::atoi (value);
-            else if (flag == "--processing-delay-ms")   options.processingDelayMs = std::atoi (value);
-            else if (flag == "--max-body-mb")           options.maxBodyBytes = (std::size_t) std::atol (value) << 20;
-            else if (flag == "--accounts")              options.accountsFile = value;
-            else if (flag == "--account")
-            {
-                const std::string pair = value;
-                const auto colon = pair.find (':');
-
-                if (colon == std::string::npos)
-                    return false;
-
-                options.accounts.emplace_back (pair.substr (0, colon), pair.substr (colon + 1));
-            }
-            else
-            {
-                return false;
-            }
+            app.parse (argc, argv);
+        }
+        catch (const CLI::ParseError& error)
+        {
+            exitCode = app.exit (error) == 0 ? 0 : 2;
+            return std::nullopt;
         }
 
-        return true;
+        for (const auto& pair : accounts)
+        {
+            const auto colon = pair.find (':');
+
+            if (colon == std::string::npos)
+            {
+                std::cerr << "lumvarella-standin: --account needs EMAIL:PASSWORD, not " << pair << "\n";
+                exitCode = 2;
+                return std::nullopt;
+            }
+
+            options.accounts.emplace_back (pair.substr (0, colon), pair.substr (colon + 1));
+        }
+
+        options.maxBodyBytes = maxBodyMegabytes << 20;
+        return options;
     }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    Options options;
+    int exitCode = 0;
+    const auto parsed = parseOptions (argc, argv, exitCode);
 
-    if (! parseOptions (argc, argv, options))
-    {
-        printUsage();
-        return 2;
-    }
+    if (! parsed)
+        return exitCode;
+
+    const auto& options = *parsed;
 
     // Every thread inherits this mask, so only sigwait below sees the signals.
     sigset_t stopSignals;
