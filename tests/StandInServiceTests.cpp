@@ -269,7 +269,24 @@ TEST_F (LocalServiceInput, TheJournalKeepsOnlyTheLatestRequests)
     ASSERT_EQ (journal.size(), 2000);
     EXPECT_EQ (journal.getLast()["path"].toString(), "/api/nothing-2049");
 }
-class LocalServiceUnderLoad : public test::ServiceFixture {};
+class LocalServiceUnderLoad : public test::ServiceFixture
+{
+protected:
+    /** A 16-bit stereo tone written a second at a time, so the test never holds it whole. */
+    juce::File writeLongTone (int seconds) const
+    {
+        const auto file = getHome().getChildFile ("long-tone.wav");
+        const auto oneSecond = test::makeTone (2, 48000.0, 1.0, 330.0);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+
+        for (int second = 0; writer != nullptr && second < seconds; ++second)
+            writer->writeFromAudioSampleBuffer (oneSecond, 0, oneSecond.getNumSamples());
+
+        return file;
+    }
+};
 
 TEST_F (LocalServiceUnderLoad, ADownloadIsServedWhileALargeUploadIsBeingParsed)
 {
@@ -281,8 +298,9 @@ TEST_F (LocalServiceUnderLoad, ADownloadIsServedWhileALargeUploadIsBeingParsed)
     const auto convertedId = client->pollConversion (small, voice.id, cancel);
     ASSERT_TRUE (convertedId.isNotEmpty());
 
-    // Five minutes of stereo audio: the service takes a while to split and decode it.
-    const auto large = writeTemporaryWav (test::makeTone (2, 48000.0, 300.0, 330.0), 48000.0);
+    // 44 minutes of stereo audio, over 500 MB: the service takes seconds to split and decode it.
+    const auto large = writeLongTone (44 * 60).getFullPathName();
+    ASSERT_GT (juce::File (large).getSize(), 500 * 1000 * 1000);
     std::atomic<double> uploadAnsweredAt { 0.0 };
 
     // The journal records a request once its body has arrived, just before it is handled.
