@@ -30,20 +30,20 @@ public:
     };
 
     /** A conversion has started; nothing to show yet. */
-    void begin()                                    { set (converting, {}); }
+    void begin()                                    { setStatus (converting, {}); }
 
     /** A conversion is at a stage worth showing, such as "Uploading 45 %". */
-    void showStage (const juce::String& stage)      { set (converting, stage); }
+    void showStage (const juce::String& stage)      { setStatus (converting, stage); }
 
-    void finish()                                   { set (done, {}); }
-    void fail (const juce::String& message)         { set (failed, message); }
+    void finish()                                   { setStatus (done, {}); }
+    void fail (const juce::String& message)         { setStatus (failed, message); }
 
     /** Nothing is running; the message says why, when there is something to say. */
-    void becomeIdle (const juce::String& message = {})  { set (idle, message); }
+    void becomeIdle (const juce::String& message = {})  { setStatus (idle, message); }
 
     Snapshot get() const
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock (statusLock);
         return current;
     }
 
@@ -51,13 +51,13 @@ public:
     juce::String getMessage() const                 { return get().message; }
 
 private:
-    void set (int code, const juce::String& message)
+    void setStatus (int code, const juce::String& message)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock (statusLock);
         current = { code, message };
     }
 
-    mutable std::mutex mutex;
+    mutable std::mutex statusLock;     // no other lock is taken while it is held
     Snapshot current;
 };
 
