@@ -1,5 +1,6 @@
-// Catalogue pages and the named listings (projects, folders, calibrations),
-// as text off the wire.
+// Catalogue pages, the named listings (projects, folders, calibrations) and
+// the conversions listing, as text off the wire.
+#include "service/AnswerInterpreters.h"
 #include "service/NamedItem.h"
 #include "service/RequestLayer.h"
 #include "storage/Utf8Text.h"
@@ -18,5 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     lumvarella::toNamedItems (answer["list"]);
     lumvarella::toNamedItems (answer);
+
+    lumvarella::findFirstListedId (answer);
+    lumvarella::hasListedEntries (answer);
+    lumvarella::findCreatedId (answer);
+    lumvarella::interpretConversionListing (answer, "v1", 1);
     return 0;
 }
