@@ -67,22 +67,24 @@ ServiceState::ServiceState (int maxFailures, int delayMs)
 void ServiceState::addApiRoutes()
 {
     api.add ("POST", "/api/login",                  [this] (const HttpRequest& r, const PathParameters&) { return login (r); });
-
-    api.add ("GET",  "/api/projects",               signedIn ([this] (int user, const HttpRequest&) { return listAnswer (catalogue.listProjects (user)); }));
-    api.add ("POST", "/api/projects",               signedInWithJsonBody ([this] (int user, const Json& b) { return createProject (user, b); }));
-    api.add ("GET",  "/api/folders",                signedIn ([this] (int user, const HttpRequest& r) { return listFolders (user, r); }));
-    api.add ("POST", "/api/folders",                signedInWithJsonBody ([this] (int user, const Json& b) { return createFolder (user, b); }));
-    api.add ("GET",  "/api/v2/voices",              signedIn ([this] (int, const HttpRequest& r) { return listVoices (r); }));
-    api.add ("GET",  "/api/calibration",            signedIn ([this] (int user, const HttpRequest&) { return listAnswer (catalogue.listCalibrations (user)); }));
-    api.add ("POST", "/api/calibration",            signedInWithUpload ([this] (int user, const ParsedUpload& u) { return uploadCalibration (user, u); }));
-    api.add ("POST", "/api/recordings",             signedInWithUpload ([this] (int user, const ParsedUpload& u) { return uploadRecording (user, u); }));
-    api.add ("GET",  "/api/recordings/conversions", signedIn ([this] (int user, const HttpRequest& r) { return listConversions (user, r); }));
-    api.add ("POST", "/api/v2/orders",              signedInWithJsonBody ([this] (int user, const Json& b) { return postOrder (user, b); }));
+    api.add ("GET",  "/api/projects",               signedIn (&ServiceState::listProjects));
+    api.add ("POST", "/api/projects",               signedInWithJsonBody (&ServiceState::createProject));
+    api.add ("GET",  "/api/folders",                signedIn (&ServiceState::listFolders));
+    api.add ("POST", "/api/folders",                signedInWithJsonBody (&ServiceState::createFolder));
+    api.add ("GET",  "/api/v2/voices",              signedIn (&ServiceState::listVoices));
+    api.add ("GET",  "/api/calibration",            signedIn (&ServiceState::listCalibrations));
+    api.add ("POST", "/api/calibration",            signedInWithUpload (&ServiceState::uploadCalibration));
+    api.add ("POST", "/api/recordings",             signedInWithUpload (&ServiceState::uploadRecording));
+    api.add ("GET",  "/api/recordings/conversions", signedIn (&ServiceState::listConversions));
+    api.add ("POST", "/api/v2/orders",              signedInWithJsonBody (&ServiceState::postOrder));
 }
 
 void ServiceState::addStorageRoutes()
 {
-    storage.add ("GET", "/storage/{id}.wav", [this] (const HttpRequest& r, const PathParameters& p) { return serveConvertedFile (r, p); });
+    storage.add ("GET", "/storage/{id}.wav", [this] (const HttpRequest& request, const PathParameters& path)
+    {
+        return serveConvertedFile (request, path);
+    });
 }
 
 HttpResponse ServiceState::handleStorage (const HttpRequest& request)
@@ -91,35 +93,46 @@ HttpResponse ServiceState::handleStorage (const HttpRequest& request)
     return request.method == "GET" ? storage.dispatch (request) : detail (404, "Not found.");
 }
 
+HttpResponse ServiceState::asSignedInUser (const HttpRequest& request, const std::function<HttpResponse (int userId)>& handle)
+{
+    const auto user = accounts.findSignedInUser (request.header ("Cookie"), request.header ("X-CSRF-Token"));
+
+    if (! user)
+        return detail (401, "Authentication credentials were not provided or are not valid.");
+
+    return handle (*user);
+}
+
 Router::Handler ServiceState::signedIn (SignedInHandler handler)
 {
-    return [this, handler = std::move (handler)] (const HttpRequest& request, const PathParameters&)
+    return [this, handler] (const HttpRequest& request, const PathParameters&)
     {
-        const auto user = accounts.findSignedInUser (request.header ("Cookie"), request.header ("X-CSRF-Token"));
-
-        if (! user)
-            return detail (401, "Authentication credentials were not provided or are not valid.");
-
-        return handler (*user, request);
+        return asSignedInUser (request, [&] (int user) { return (this->*handler) (user, request); });
     };
 }
 
 Router::Handler ServiceState::signedInWithJsonBody (JsonHandler handler)
 {
-    return signedIn ([handler = std::move (handler)] (int user, const HttpRequest& request)
+    return [this, handler] (const HttpRequest& request, const PathParameters&)
     {
-        const auto body = parseBody (request);
-        return body ? handler (user, *body) : detail (400, "The request body is not a JSON object.");
-    });
+        return asSignedInUser (request, [&] (int user)
+        {
+            const auto body = parseBody (request);
+            return body ? (this->*handler) (user, *body) : detail (400, "The request body is not a JSON object.");
+        });
+    };
 }
 
 Router::Handler ServiceState::signedInWithUpload (UploadHandler handler)
 {
-    return signedIn ([handler = std::move (handler)] (int user, const HttpRequest& request)
+    return [this, handler] (const HttpRequest& request, const PathParameters&)
     {
-        const auto upload = readUpload (request);
-        return upload.refusal ? *upload.refusal : handler (user, upload);
-    });
+        return asSignedInUser (request, [&] (int user)
+        {
+            const auto upload = readUpload (request);
+            return upload.refusal ? *upload.refusal : (this->*handler) (user, upload);
+        });
+    };
 }
 
 //==============================================================================
@@ -191,6 +204,11 @@ HttpResponse ServiceState::login (const HttpRequest& request)
     return response;
 }
 
+HttpResponse ServiceState::listProjects (int userId, const HttpRequest&)
+{
+    return listAnswer (catalogue.listProjects (userId));
+}
+
 HttpResponse ServiceState::createProject (int userId, const Json& body)
 {
     if (! hasNonEmptyText (body, "name"))
@@ -233,7 +251,7 @@ HttpResponse ServiceState::createFolder (int userId, const Json& body)
     return answer (201, catalogue.createFolder (*project, body["name"]));
 }
 
-HttpResponse ServiceState::listVoices (const HttpRequest& request)
+HttpResponse ServiceState::listVoices (int, const HttpRequest& request)
 {
     const auto readNumber = [&] (const char* name, long fallback) -> std::optional<long>
     {
@@ -263,6 +281,11 @@ HttpResponse ServiceState::listVoices (const HttpRequest& request)
         list.push_back (voices[(std::size_t) i]);
 
     return answer (200, Json { { "list", list }, { "count", total } });
+}
+
+HttpResponse ServiceState::listCalibrations (int userId, const HttpRequest&)
+{
+    return listAnswer (catalogue.listCalibrations (userId));
 }
 
 HttpResponse ServiceState::uploadCalibration (int userId, const ParsedUpload& upload)

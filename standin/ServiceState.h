@@ -56,23 +56,28 @@ public:
     const Json& getVoiceCatalogue() const noexcept              { return catalogue.getVoices(); }
 
 private:
-    using SignedInHandler = std::function<HttpResponse (int userId, const HttpRequest&)>;
-    using JsonHandler = std::function<HttpResponse (int userId, const Json& body)>;
-    using UploadHandler = std::function<HttpResponse (int userId, const ParsedUpload&)>;
+    using SignedInHandler = HttpResponse (ServiceState::*) (int userId, const HttpRequest&);
+    using JsonHandler = HttpResponse (ServiceState::*) (int userId, const Json& body);
+    using UploadHandler = HttpResponse (ServiceState::*) (int userId, const ParsedUpload&);
 
     void addApiRoutes();
     void addStorageRoutes();
 
-    /** A route for signed-in users only; others are answered 401. */
-    Router::Handler signedIn (SignedInHandler handler);
-    Router::Handler signedInWithJsonBody (JsonHandler handler);
-    Router::Handler signedInWithUpload (UploadHandler handler);
+    /** Answers 401 unless the request comes from a signed-in user. */
+    HttpResponse asSignedInUser (const HttpRequest&, const std::function<HttpResponse (int userId)>& handle);
+
+    /** Routes for signed-in users, the last two with their body read first (400 when it cannot be). */
+    Router::Handler signedIn (SignedInHandler);
+    Router::Handler signedInWithJsonBody (JsonHandler);
+    Router::Handler signedInWithUpload (UploadHandler);
 
     HttpResponse login (const HttpRequest&);
+    HttpResponse listProjects (int userId, const HttpRequest&);
     HttpResponse createProject (int userId, const Json& body);
     HttpResponse listFolders (int userId, const HttpRequest&);
     HttpResponse createFolder (int userId, const Json& body);
-    HttpResponse listVoices (const HttpRequest&);
+    HttpResponse listVoices (int userId, const HttpRequest&);
+    HttpResponse listCalibrations (int userId, const HttpRequest&);
     HttpResponse uploadCalibration (int userId, const ParsedUpload&);
     HttpResponse uploadRecording (int userId, const ParsedUpload&);
     HttpResponse postOrder (int userId, const Json& body);

@@ -41,23 +41,37 @@ namespace
         std::vector<std::string> accounts;
         std::size_t maxBodyMegabytes = options.maxBodyBytes >> 20;
 
-        const auto port = CLI::Range (0, 65535).description ("");
-
         CLI::App app ("The local stand-in for the voice-conversion service: the same protocol on 127.0.0.1, "
                       "for tests, the demo and evaluation without an account.", "lumvarella-standin");
         app.footer ("The first line on stdout names both base addresses.");
 
-        app.add_option ("--api-port", options.apiPort, "the API's port; 0 picks a free one")->type_name ("PORT")->capture_default_str()->check (port);
-        app.add_option ("--storage-port", options.storagePort, "the converted audio's port; 0 picks a free one")->type_name ("PORT")->capture_default_str()->check (port);
-        app.add_option ("--account", accounts, "an account besides the demo one; may be given again")->type_name ("EMAIL:PASSWORD");
-        app.add_option ("--accounts", options.accountsFile, "accounts from a JSON file: {\"accounts\": [{\"email\", \"password\", "
-                                                            "\"credit_seconds\"?, \"calibrations\"?: [names]}]}")->type_name ("FILE");
+        // A whole number within its range, shown in the help as NAME=default.
+        const auto addNumber = [&app] (const char* flag, auto& value, const char* valueName, int lowest, int highest,
+                                       const char* description)
+        {
+            app.add_option (flag, value, description)
+                ->type_name (valueName)
+                ->capture_default_str()
+                ->check (CLI::Range (lowest, highest).description (""));
+        };
+
+        addNumber ("--api-port", options.apiPort, "PORT", 0, 65535, "the API's port; 0 picks a free one");
+        addNumber ("--storage-port", options.storagePort, "PORT", 0, 65535, "the converted audio's port; 0 picks a free one");
+        addNumber ("--max-login-failures", options.maxLoginFailures, "N", 1, 1000000,
+                   "failed sign-ins from one address before it waits a minute");
+        addNumber ("--max-body-mb", maxBodyMegabytes, "MB", 1, 4096, "the largest request body accepted, in MiB");
+        addNumber ("--processing-delay-ms", options.processingDelayMs, "MS", 0, 3600000,
+                   "how long a conversion waits in the queue");
+
+        app.add_option ("--account", accounts, "an account besides the demo one; may be given again")
+            ->type_name ("EMAIL:PASSWORD");
+        app.add_option ("--accounts", options.accountsFile, "accounts from a JSON file: {\"accounts\": [{\"email\", "
+                                                            "\"password\", \"credit_seconds\"?, \"calibrations\"?: [names]}]}")
+            ->type_name ("FILE");
         app.add_flag ("--no-demo-account", [&options] (std::int64_t) { options.demoAccount = false; },
                       std::string ("leave out the demo account ") + demoEmail);
-        app.add_option ("--max-login-failures", options.maxLoginFailures, "failed sign-ins from one address before it waits a minute")->type_name ("N")->capture_default_str()->check (CLI::Range (1, 1000000).description (""));
-        app.add_option ("--max-body-mb", maxBodyMegabytes, "the largest request body accepted, in MiB")->type_name ("MB")->capture_default_str()->check (CLI::Range (1, 4096).description (""));
-        app.add_option ("--processing-delay-ms", options.processingDelayMs, "how long a conversion waits in the queue")->type_name ("MS")->capture_default_str()->check (CLI::Range (0, 3600000).description (""));
-        app.add_flag ("--stop-when-input-closes", options.stopWhenInputCloses, "stop when standard input closes, so the service never outlives the test that started it");
+        app.add_flag ("--stop-when-input-closes", options.stopWhenInputCloses,
+                      "stop when standard input closes, so the service never outlives the test that started it");
 
         try
         {
