@@ -45,14 +45,10 @@ std::shared_ptr<const Audio> Recordings::findAudio (int recordingId, int ownerId
     return nullptr;
 }
 
-Json Recordings::order (int recordingId, int ownerId, const std::vector<PlannedConversion>& planned)
+Json Recordings::order (int recordingId, int ownerId, std::shared_ptr<const Audio> audio,
+                        const std::vector<PlannedConversion>& planned)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    const auto recording = std::find_if (recordings.begin(), recordings.end(), [&] (const Recording& r)
-    {
-        return r.id == recordingId && r.ownerId == ownerId;
-    });
-
     auto conversionIds = Json::array();
 
     for (const auto& plan : planned)
@@ -60,9 +56,7 @@ Json Recordings::order (int recordingId, int ownerId, const std::vector<PlannedC
         conversions.push_back ({ nextConversionId++, recordingId, ownerId, plan.voiceId });
         conversionIds.push_back (conversions.back().id);
 
-        if (recording != recordings.end())
-            startWorker ([this, id = conversions.back().id, audio = recording->audio, plan]
-                         { run (id, audio, plan); });
+        startWorker ([this, id = conversions.back().id, audio, plan] { run (id, audio, plan); });
     }
 
     return { { "id", nextOrderId++ }, { "status", "queued" }, { "conversions", conversionIds } };

@@ -52,9 +52,10 @@ public:
     /** The audio of the owner's recording, or nullptr. */
     std::shared_ptr<const Audio> findAudio (int recordingId, int ownerId);
 
-    /** Queues the conversions and starts them; returns the order's answer:
-        {"id", "status": "queued", "conversions": [ids]}. */
-    Json order (int recordingId, int ownerId, const std::vector<PlannedConversion>& planned);
+    /** Queues the conversions of the recording's audio and starts them;
+        returns the order's answer: {"id", "status": "queued", "conversions": [ids]}. */
+    Json order (int recordingId, int ownerId, std::shared_ptr<const Audio> audio,
+                const std::vector<PlannedConversion>& planned);
 
     /** A finished conversion that holds the recording's own audio, made
         without the DSP; its id, or 0 when there is no such recording. */

@@ -367,7 +367,7 @@ HttpResponse ServiceState::postOrder (int userId, const Json& body)
     if (! accounts.spendCredit (userId, audio->getSeconds() * (double) planned.size()))
         return detail (402, "Not enough credits");
 
-    return answer (200, Json::array ({ recordings.order (recordingId, userId, planned) }));
+    return answer (200, Json::array ({ recordings.order (recordingId, userId, audio, planned) }));
 }
 
 HttpResponse ServiceState::listConversions (int userId, const HttpRequest& request)
