@@ -22,7 +22,8 @@ juce::String ServiceClient::pollConversion (const juce::String& recordingId, con
                           + juce::String (maxPollAttempts) + " (elapsed time: "
                           + juce::String (attempt * nominalSecondsPerPoll) + " seconds)");
 
-        const auto outcome = interpretConversionListing (sendJsonRequest (address, buildRequestHeaders (getSession(), Exchange::json), "GET", {}), voiceId, attempt);
+        const auto listing = sendJsonRequest (address, buildRequestHeaders (getSession(), Exchange::json), "GET", {});
+        const auto outcome = interpretConversionListing (listing, voiceId, attempt);
 
         if (outcome.kind == ListingOutcome::Kind::done)
             return outcome.text;

@@ -29,7 +29,8 @@ juce::var ServiceClient::getProjects()
     if (createProject().isEmpty())
         return {};
 
-    const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json), "GET", {});
+    const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json),
+                                                "GET", {});
     return isJsonObject (secondListing) ? secondListing : juce::var();
 }
 

@@ -141,7 +141,8 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
         service->addFault ("GET", "/api/projects", c.status, c.body != nullptr ? juce::String (c.body) : deeplyNested, headers);
         service->clearJournal();
 
-        const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), buildRequestHeaders (client->getSession(), Exchange::json), "GET", {});
+        const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects),
+                                             buildRequestHeaders (client->getSession(), Exchange::json), "GET", {});
 
         EXPECT_EQ (juce::JSON::toString (result, true), juce::JSON::toString (c.expected, true));
         EXPECT_TRUE (readLogMessages().contains ("HTTP Request completed with status code: " + juce::String (c.status)));
@@ -175,7 +176,8 @@ TEST_F (RequestLayer, AnAnswerThatBreaksOffIsAFailedRequestNotItsFirstHalf)
     signIn();
     service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/api/projects", "cut_at": 0.5})"));
 
-    const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), buildRequestHeaders (client->getSession(), Exchange::json), "GET", {});
+    const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects),
+                                             buildRequestHeaders (client->getSession(), Exchange::json), "GET", {});
 
     EXPECT_EQ (juce::JSON::toString (result, true), "{\"detail\": \"Request failed (HTTP 200)\"}");
     EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request failed! Status Code: 200");

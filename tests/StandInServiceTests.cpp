@@ -48,9 +48,14 @@ TEST (LocalServiceRoutes, PatternsCaptureOneNonEmptyStretchWithoutASlash)
 
 TEST (LocalServiceRoutes, AnUnknownPathIsNotFoundAndAKnownOneWithAnotherMethodIsRefused)
 {
+    const auto answering = [] (int status)
+    {
+        return [status] (const standin::HttpRequest&, const standin::PathParameters&) { return standin::HttpResponse::json (status, "{}"); };
+    };
+
     standin::Router router;
-    router.add ("GET", "/api/folders", [] (const standin::HttpRequest&, const standin::PathParameters&) { return standin::HttpResponse::json (200, "{}"); });
-    router.add ("POST", "/api/folders", [] (const standin::HttpRequest&, const standin::PathParameters&) { return standin::HttpResponse::json (201, "{}"); });
+    router.add ("GET", "/api/folders", answering (200));
+    router.add ("POST", "/api/folders", answering (201));
 
     struct Case { const char* method; const char* path; int status; };
     const Case cases[] = {
@@ -75,7 +80,8 @@ protected:
 
     juce::var send (const juce::String& method, const juce::String& path, const juce::String& body)
     {
-        return sendJsonRequest (juce::URL (service->getApiBase() + path), buildRequestHeaders (client->getSession(), Exchange::json), method, body);
+        return sendJsonRequest (juce::URL (service->getApiBase() + path), buildRequestHeaders (client->getSession(), Exchange::json),
+                                method, body);
     }
 };
 
