@@ -1,7 +1,9 @@
-// What a client may send the local service: a request head, and a multipart
-// body with the content type it claims. The first byte splits the input.
+// What a client may send the local service: a request head (and the path
+// its routes match), and a multipart body with the content type it claims.
+// The first byte splits the input.
 #include "HttpServer.h"
 #include "Multipart.h"
+#include "Router.h"
 #include "Wav.h"
 
 #include <string>
@@ -16,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto head = standin::parseRequestHead (input.substr (0, split));
     const auto body = input.substr (split);
+
+    standin::matchPath ("/storage/{id}.wav", head.request.path);
 
     standin::parseMultipart (head.request.header ("Content-Type"), body);
     if (const auto parts = standin::parseMultipart ("multipart/form-data; boundary=b", body))
