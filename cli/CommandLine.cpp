@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <iostream>
-#include <map>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -144,7 +142,7 @@ std::optional<CommandLine> CommandLine::parse (int argc, char** argv, int& exitC
 
     for (const auto* option : chosen->get_options())
     {
-        if (option->count() == 0 || option->get_name() == "--help")
+        if (option->count() == 0)
             continue;
 
         const auto value = option->results().empty() ? juce::String() : toJuceString (option->results().back());

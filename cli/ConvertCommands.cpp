@@ -269,11 +269,8 @@ namespace
 
 int runConvert (const CommandLine& commandLine)
 {
+    // The command line has made sure both files are named.
     const auto& files = commandLine.getPositionals();
-
-    if (files.size() != 2)
-        return fail ("usage: lumvarella convert IN OUT --voice VOICE [--accent A] [--pitch N] [--calibration C|auto]\n"
-                     "                          [--selection START:END] [--window N] [--folder F]");
 
     const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
     const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (files[1]));
@@ -378,7 +375,7 @@ int runCalibrate (const CommandLine& commandLine)
     const auto& files = commandLine.getPositionals();
     const auto name = commandLine.getValue ("--name");
 
-    if (files.size() != 1 || name.isEmpty())
+    if (name.isEmpty())
         return fail ("usage: lumvarella calibrate IN --name NAME");
 
     const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
@@ -426,9 +423,6 @@ int runCalibrate (const CommandLine& commandLine)
 int runConvertFile (const CommandLine& commandLine)
 {
     const auto& files = commandLine.getPositionals();
-
-    if (files.size() != 1)
-        return fail ("usage: lumvarella convert-file IN --voice VOICE [--accent A] [--pitch N] [--calibration C|auto] [--folder F]");
 
     const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
 

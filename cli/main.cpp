@@ -11,9 +11,6 @@
 #include "storage/ApplicationLog.h"
 #include "storage/CredentialStore.h"
 
-#include <cstdlib>
-#include <iostream>
-
 using namespace lumvarella;
 
 namespace
