@@ -34,3 +34,16 @@ target_compile_definitions (Lumvarella PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
 target_link_libraries (Lumvarella PRIVATE lumvarella_plugin_entry)
+
+# A plug-in binary exports its format's entry points and nothing else, so two
+# plug-ins built on JUCE (or both formats of this one) in one host never bind
+# to each other's copy of it.
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    foreach (format VST3 LV2)
+        set (export_map "${CMAKE_SOURCE_DIR}/plugin/exports/${format}.map")
+        target_link_options (Lumvarella_${format} PRIVATE
+            "LINKER:--version-script=${export_map}"
+            "LINKER:--exclude-libs,ALL")
+        set_property (TARGET Lumvarella_${format} APPEND PROPERTY LINK_DEPENDS "${export_map}")
+    endforeach()
+endif()

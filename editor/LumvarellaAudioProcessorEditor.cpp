@@ -42,11 +42,22 @@ LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioP
 
     showLogin();
 
-    if (stored.found)
+    using SignInState = LumvarellaAudioProcessor::SignInState;
+
+    // The processor's session decides: a window opened again shows the choices
+    // as they were left and never signs in a second time.
+    if (audioProcessor.getSignInState() == SignInState::signedIn)
     {
         setLoginControlsVisible (false);
-        signingInLabel.setVisible (true);
-        signingInProgressBar.setVisible (true);
+        showSignedInControls (audioProcessor.getSignedInListings());
+    }
+    else if (audioProcessor.getSignInState() == SignInState::signingIn)
+    {
+        showSigningIn();    // started by an earlier window; its outcome arrives on the timer
+    }
+    else if (stored.found)
+    {
+        showSigningIn();
         performLoginAsync (stored.email, stored.password);
     }
     else
@@ -54,15 +65,16 @@ LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioP
         setLoginControlsVisible (true);
     }
 
-    lumvarella::checkForUpdates (this, lumvarella::readUpdateManifest, std::move (updateAddresses));
+    updateCheck = lumvarella::checkForUpdates (*this, lumvarella::readUpdateManifest, std::move (updateAddresses));
 }
 
 LumvarellaAudioProcessorEditor::~LumvarellaAudioProcessorEditor()
 {
     stopTimer();
+    updateCheck.reset();
     detachLookAndFeels();
     // windowResources removes the default look-and-feel and the log once the
-    // last window has closed; a sign-in still running finds this window gone.
+    // last window has closed; a sign-in still running goes on in the processor.
 }
 
 void LumvarellaAudioProcessorEditor::detachLookAndFeels()
@@ -124,6 +136,9 @@ void LumvarellaAudioProcessorEditor::paint (juce::Graphics& g)
 void LumvarellaAudioProcessorEditor::timerCallback()
 {
     const auto results = audioProcessor.takeBackgroundResults();
+
+    if (results.signIn.has_value())
+        handleSignInOutcome (*results.signIn);
 
     showConversionStatus (results.statusCode, results.statusMessage);
 

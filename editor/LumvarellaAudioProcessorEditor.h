@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/MiniPlayerComponent.h"
+#include "editor/TextField.h"
 #include "editor/WindowResources.h"
 #include "engine/LumvarellaAudioProcessor.h"
 #include "service/VoiceCatalogue.h"
@@ -27,6 +28,9 @@ struct ComboOption
     conversion. Its 200 ms timer carries the processor's background results
     into the window. Everything here runs on the message thread.
 
+    The sign-in and the choices belong to the processor: a window shows them
+    as it finds them and hands over only what the user changes.
+
     Every child has a component ID equal to its member name, so that tests and
     accessibility tools can find it.
 */
@@ -46,6 +50,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override {}
+    void focusGained (FocusChangeType) override;
     void comboBoxChanged (juce::ComboBox*) override;
     void timerCallback() override;
     void buttonClicked (juce::Button*) override;
@@ -92,10 +97,13 @@ private:
     void nameComponents();
     void detachLookAndFeels();
 
-    void handleLoginSuccess (const juce::String& email, const juce::String& password,
-                             const juce::var& calibrationAnswer, const juce::var& catalogue,
-                             const juce::var& projectAnswer, const juce::var& folderAnswer);
+    using SignInOutcome = LumvarellaAudioProcessor::SignInOutcome;
+
+    void showSigningIn();
+    void handleSignInOutcome (const SignInOutcome& outcome);
+    void handleLoginSuccess (const SignInOutcome& outcome);
     void handleLoginFailure (const lumvarella::LoginResult& result);
+    void showSignedInControls (const SignInOutcome& listings);
 
     void setUpStatusLabel();
     void showStatusText (const juce::String& text, juce::Colour colour);
@@ -106,6 +114,16 @@ private:
     void armCalibrationUpload();
     void refilterVoices();
     void applySelectedVoice();
+    void applySelectedAccent();
+    void applySelectedNamedItem (juce::ComboBox& box);
+    void applySelectedPitchCorrection();
+    void selectNamedItem (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items, const juce::String& id);
+    void selectOption (juce::ComboBox& box, const std::vector<ComboOption>& options, const juce::String& text);
+    void fillAccentsComboBox (const lumvarella::Voice& voice, const juce::String& accentToKeep);
+
+    /** Says so on screen when a change of choice means the running conversion's
+        audio will not be used. */
+    void noteChoiceChange();
 
     //==============================================================================
     LumvarellaAudioProcessor& audioProcessor;
@@ -120,7 +138,8 @@ private:
 
     juce::Label voiceLabel, accentLabel, calibrationLabel, loginErrorLabel, statusLabel,
                 genderLabel, ageLabel, pitchGroupLabel, pitchCorrectionLabel;
-    juce::TextEditor emailEditor, passwordEditor, calibrationNameEditor;
+    lumvarella::TextField::ChosenField chosenField;
+    lumvarella::TextField emailEditor { chosenField }, passwordEditor { chosenField }, calibrationNameEditor { chosenField };
     juce::TextButton loginButton, uploadCalibrationButton, uploadButton, logoutButton, cancelButton;
     juce::ToggleButton showPasswordToggle;
 
@@ -145,6 +164,8 @@ private:
 
     bool signedIn = false;
     juce::uint32 noticeShownUntil = 0;
+
+    std::unique_ptr<lumvarella::UpdateCheck> updateCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumvarellaAudioProcessorEditor)
 };

@@ -38,6 +38,11 @@ void LumvarellaAudioProcessorEditor::loadAfterLogin()
     autoCalibrationToggle.setBounds (450, selectorLabelY - 30, 150, 20);
     addAndMakeVisible (autoCalibrationToggle);
     autoCalibrationToggle.onClick = [this] { applyAutoCalibration(); };
+
+    if (audioProcessor.hasUseCalibrationChoice())
+        autoCalibrationToggle.setToggleState (! audioProcessor.getConversionSettings().useCalibration,
+                                              juce::dontSendNotification);
+
     applyAutoCalibration();
 
     calibrationComboBox.setBounds (450, selectorBoxY, 150, 30);
@@ -126,9 +131,11 @@ void LumvarellaAudioProcessorEditor::setUpSelector (juce::ComboBox& box)
 
 void LumvarellaAudioProcessorEditor::addNamedItems (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items)
 {
-    for (const auto& item : items)
-        if (item.name.isNotEmpty())
-            box.addItem (item.name, box.getNumItems() + 1);
+    // An item's id is its entry's place in the whole list, so entries left
+    // out for having no name never shift the choice onto another one.
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].name.isNotEmpty())
+            box.addItem (items[i].name, (int) i + 1);
 }
 
 void LumvarellaAudioProcessorEditor::addOptions (juce::ComboBox& box, const std::vector<ComboOption>& options)
@@ -138,10 +145,45 @@ void LumvarellaAudioProcessorEditor::addOptions (juce::ComboBox& box, const std:
             box.addItem (option.text, option.number);
 }
 
+void LumvarellaAudioProcessorEditor::selectNamedItem (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items,
+                                                      const juce::String& id)
+{
+    // The processor's choice stays when the listing still holds it; otherwise
+    // the first entry becomes the choice and is handed over.
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (id.isNotEmpty() && items[i].id == id && items[i].name.isNotEmpty())
+        {
+            box.setSelectedId ((int) i + 1, juce::dontSendNotification);
+            return;
+        }
+    }
+
+    if (box.getNumItems() > 0)
+        box.setSelectedItemIndex (0);
+}
+
+void LumvarellaAudioProcessorEditor::selectOption (juce::ComboBox& box, const std::vector<ComboOption>& options,
+                                                   const juce::String& text)
+{
+    for (const auto& option : options)
+    {
+        if (option.text == text)
+        {
+            box.setSelectedId (option.number, juce::dontSendNotification);
+            return;
+        }
+    }
+
+    box.setSelectedId (1, juce::dontSendNotification);
+}
+
 void LumvarellaAudioProcessorEditor::fillComboBoxes()
 {
     fillCalibrationComboBox();
-    filteredVoices = lumvarella::filterVoices (allVoices, "any", "any", "any");
+
+    const auto filters = audioProcessor.getVoiceFilters();
+    filteredVoices = lumvarella::filterVoices (allVoices, filters.gender, filters.age, filters.pitchGroup);
     fillVoicesAndAccentsComboBoxes();
     fillProjectsComboBox();
     fillFoldersComboBox();
@@ -152,12 +194,12 @@ void LumvarellaAudioProcessorEditor::fillCalibrationComboBox()
     calibrationComboBox.clear (juce::dontSendNotification);
     addNamedItems (calibrationComboBox, calibrations);
     setUpSelector (calibrationComboBox);
-    calibrationComboBox.setSelectedId (1);
+    selectNamedItem (calibrationComboBox, calibrations, audioProcessor.getConversionSettings().calibrationId);
 }
 
 void LumvarellaAudioProcessorEditor::fillVoicesAndAccentsComboBoxes()
 {
-    voicesComboBox.clear (juce::sendNotificationAsync);
+    voicesComboBox.clear (juce::dontSendNotification);
 
     for (const auto& voice : filteredVoices)
         if (voice.name.isNotEmpty() && voice.index != 0)
@@ -166,45 +208,63 @@ void LumvarellaAudioProcessorEditor::fillVoicesAndAccentsComboBoxes()
     setUpSelector (voicesComboBox);
     setUpSelector (accentsComboBox);
 
-    if (! filteredVoices.empty())
-        voicesComboBox.setSelectedId (filteredVoices.front().index);
+    const auto chosen = audioProcessor.getConversionSettings();
+    const auto kept = std::find_if (filteredVoices.begin(), filteredVoices.end(),
+                                    [&chosen] (const auto& voice) { return voice.id == chosen.voiceId && voice.index != 0; });
 
-    accentsComboBox.setSelectedId (1);
+    if (chosen.voiceId.isNotEmpty() && kept != filteredVoices.end())
+    {
+        voicesComboBox.setSelectedId (kept->index, juce::dontSendNotification);
+        fillAccentsComboBox (*kept, chosen.accentId);
+    }
+    else if (! filteredVoices.empty())
+    {
+        voicesComboBox.setSelectedId (filteredVoices.front().index);
+    }
+    else
+    {
+        applySelectedVoice();   // nothing left to choose: no voice
+    }
 }
 
 void LumvarellaAudioProcessorEditor::fillProjectsComboBox()
 {
+    projectsComboBox.clear (juce::dontSendNotification);
     addNamedItems (projectsComboBox, projects);
     setUpSelector (projectsComboBox);
-    projectsComboBox.setSelectedId (1);
+    selectNamedItem (projectsComboBox, projects, audioProcessor.getServiceClient().getSession().projectId);
 }
 
 void LumvarellaAudioProcessorEditor::fillFoldersComboBox()
 {
+    foldersComboBox.clear (juce::dontSendNotification);
     addNamedItems (foldersComboBox, folders);
     setUpSelector (foldersComboBox);
-    foldersComboBox.setSelectedId (1);
+    selectNamedItem (foldersComboBox, folders, audioProcessor.getConversionSettings().folderId);
 }
 
 void LumvarellaAudioProcessorEditor::fillGendersComboBox()
 {
+    gendersComboBox.clear (juce::dontSendNotification);
     addOptions (gendersComboBox, genderOptions);
     setUpSelector (gendersComboBox);
-    gendersComboBox.setSelectedId (1);
+    selectOption (gendersComboBox, genderOptions, audioProcessor.getVoiceFilters().gender);
 }
 
 void LumvarellaAudioProcessorEditor::fillAgesComboBox()
 {
+    agesComboBox.clear (juce::dontSendNotification);
     addOptions (agesComboBox, ageOptions);
     setUpSelector (agesComboBox);
-    agesComboBox.setSelectedId (1);
+    selectOption (agesComboBox, ageOptions, audioProcessor.getVoiceFilters().age);
 }
 
 void LumvarellaAudioProcessorEditor::fillPitchGroupComboBox()
 {
+    pitchGroupComboBox.clear (juce::dontSendNotification);
     addOptions (pitchGroupComboBox, pitchGroupOptions);
     setUpSelector (pitchGroupComboBox);
-    pitchGroupComboBox.setSelectedId (1);
+    selectOption (pitchGroupComboBox, pitchGroupOptions, audioProcessor.getVoiceFilters().pitchGroup);
 }
 
 void LumvarellaAudioProcessorEditor::buildPitchCorrectionOptions()
@@ -217,9 +277,11 @@ void LumvarellaAudioProcessorEditor::buildPitchCorrectionOptions()
 
 void LumvarellaAudioProcessorEditor::fillPitchCorrectionComboBox()
 {
+    pitchCorrectionComboBox.clear (juce::dontSendNotification);
     addOptions (pitchCorrectionComboBox, pitchCorrectionOptions);
     setUpSelector (pitchCorrectionComboBox);
-    pitchCorrectionComboBox.setSelectedId (13);
+    pitchCorrectionComboBox.setSelectedId (audioProcessor.getConversionSettings().pitchCorrection + 13,
+                                           juce::dontSendNotification);
 }
 
 void LumvarellaAudioProcessorEditor::applyAutoCalibration()
@@ -227,70 +289,133 @@ void LumvarellaAudioProcessorEditor::applyAutoCalibration()
     const auto useCalibration = ! autoCalibrationToggle.getToggleState();
     calibrationLabel.setEnabled (useCalibration);
     calibrationComboBox.setEnabled (useCalibration);
+
+    if (audioProcessor.hasUseCalibrationChoice() && audioProcessor.getConversionSettings().useCalibration != useCalibration)
+        noteChoiceChange();
+
     audioProcessor.setUseCalibration (useCalibration);
 }
 
 //==============================================================================
 void LumvarellaAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 {
+    // Only what differs from the processor's choice is handed over: a refill
+    // or a late notification never discards converted audio.
     if (box == &voicesComboBox)
-    {
         applySelectedVoice();
-    }
     else if (box == &accentsComboBox)
-    {
-        const auto voice = lumvarella::findVoiceByIndex (allVoices, voicesComboBox.getSelectedId());
-        const auto k = accentsComboBox.getSelectedItemIndex();
-
-        if (k >= 0 && k < (int) voice.accents.size())
-            audioProcessor.setAccentId (voice.accents[(size_t) k].id);
-    }
+        applySelectedAccent();
     else if (box == &projectsComboBox || box == &foldersComboBox || box == &calibrationComboBox)
-    {
-        const auto& items = box == &projectsComboBox ? projects : box == &foldersComboBox ? folders : calibrations;
-        const auto k = box->getSelectedItemIndex();
-
-        if (k < 0 || k >= (int) items.size())
-            return;
-
-        const auto& id = items[(size_t) k].id;
-
-        if (box == &projectsComboBox)       audioProcessor.setProjectId (id);
-        else if (box == &foldersComboBox)   audioProcessor.setFolderId (id);
-        else                                audioProcessor.setCalibrationId (id);
-    }
+        applySelectedNamedItem (*box);
     else if (box == &gendersComboBox || box == &agesComboBox || box == &pitchGroupComboBox)
-    {
         refilterVoices();
-    }
     else if (box == &pitchCorrectionComboBox)
-    {
-        if (pitchCorrectionComboBox.getSelectedId() == 0)
-            return;
+        applySelectedPitchCorrection();
+}
 
-        const auto semitones = pitchCorrectionComboBox.getSelectedId() - 13;
-        logWithTimestamp ("Correction index: " + juce::String (semitones));
-        audioProcessor.setPitchCorrection (semitones);
-    }
+void LumvarellaAudioProcessorEditor::noteChoiceChange()
+{
+    if (audioProcessor.getServiceClient().getStatus().getCode() == lumvarella::ConversionStatus::converting)
+        showNotice ("Settings changed: the running conversion will not be used");
 }
 
 void LumvarellaAudioProcessorEditor::applySelectedVoice()
 {
-    accentsComboBox.clear (juce::sendNotificationAsync);
-
     const auto voice = lumvarella::findVoiceByIndex (allVoices, voicesComboBox.getSelectedId());
-    audioProcessor.setVoiceId (voice.id);
-    audioProcessor.setVoiceName (voice.name);
+
+    if (voice.id != audioProcessor.getConversionSettings().voiceId)
+    {
+        noteChoiceChange();
+        audioProcessor.setVoiceId (voice.id);
+        audioProcessor.setVoiceName (voice.name);
+    }
+
+    fillAccentsComboBox (voice, {});
+}
+
+void LumvarellaAudioProcessorEditor::fillAccentsComboBox (const lumvarella::Voice& voice, const juce::String& accentToKeep)
+{
+    accentsComboBox.clear (juce::dontSendNotification);
 
     for (size_t i = 0; i < voice.accents.size(); ++i)
         if (voice.accents[i].name.isNotEmpty())
             accentsComboBox.addItem (voice.accents[i].name, (int) i + 1);
 
-    if (! voice.accents.empty())
+    for (size_t i = 0; i < voice.accents.size(); ++i)
     {
-        accentsComboBox.setSelectedItemIndex (0, juce::dontSendNotification);
-        audioProcessor.setAccentId (voice.accents.front().id);
+        if (accentToKeep.isNotEmpty() && voice.accents[i].id == accentToKeep && voice.accents[i].name.isNotEmpty())
+        {
+            accentsComboBox.setSelectedId ((int) i + 1, juce::dontSendNotification);
+            return;
+        }
     }
+
+    if (accentsComboBox.getNumItems() > 0)
+        accentsComboBox.setSelectedItemIndex (0, juce::dontSendNotification);
+
+    applySelectedAccent();
+}
+
+void LumvarellaAudioProcessorEditor::applySelectedAccent()
+{
+    const auto voice = lumvarella::findVoiceByIndex (allVoices, voicesComboBox.getSelectedId());
+    const auto k = accentsComboBox.getSelectedId() - 1;
+
+    if (k < 0 || k >= (int) voice.accents.size())
+        return;
+
+    const auto& id = voice.accents[(size_t) k].id;
+
+    if (id != audioProcessor.getConversionSettings().accentId)
+    {
+        noteChoiceChange();
+        audioProcessor.setAccentId (id);
+    }
+}
+
+void LumvarellaAudioProcessorEditor::applySelectedNamedItem (juce::ComboBox& box)
+{
+    const auto& items = &box == &projectsComboBox ? projects : &box == &foldersComboBox ? folders : calibrations;
+    const auto k = box.getSelectedId() - 1;
+
+    if (k < 0 || k >= (int) items.size())
+        return;
+
+    const auto& id = items[(size_t) k].id;
+    const auto chosen = audioProcessor.getConversionSettings();
+
+    if (&box == &projectsComboBox)
+    {
+        if (id != audioProcessor.getServiceClient().getSession().projectId)
+            audioProcessor.setProjectId (id);
+    }
+    else if (&box == &foldersComboBox)
+    {
+        if (id != chosen.folderId)
+            audioProcessor.setFolderId (id);
+    }
+    else if (id != chosen.calibrationId)
+    {
+        if (chosen.useCalibration)
+            noteChoiceChange();
+
+        audioProcessor.setCalibrationId (id);
+    }
+}
+
+void LumvarellaAudioProcessorEditor::applySelectedPitchCorrection()
+{
+    if (pitchCorrectionComboBox.getSelectedId() == 0)
+        return;
+
+    const auto semitones = pitchCorrectionComboBox.getSelectedId() - 13;
+
+    if (semitones == audioProcessor.getConversionSettings().pitchCorrection)
+        return;
+
+    noteChoiceChange();
+    logWithTimestamp ("Correction index: " + juce::String (semitones));
+    audioProcessor.setPitchCorrection (semitones);
 }
 
 void LumvarellaAudioProcessorEditor::refilterVoices()
@@ -302,8 +427,11 @@ void LumvarellaAudioProcessorEditor::refilterVoices()
     if (gender < 0 || age < 0 || pitchGroup < 0)
         return;
 
-    filteredVoices = lumvarella::filterVoices (allVoices, genderOptions[(size_t) gender].text,
-                                               ageOptions[(size_t) age].text, pitchGroupOptions[(size_t) pitchGroup].text);
+    const LumvarellaAudioProcessor::VoiceFilters filters { genderOptions[(size_t) gender].text, ageOptions[(size_t) age].text,
+                                                           pitchGroupOptions[(size_t) pitchGroup].text };
+    audioProcessor.setVoiceFilters (filters);
+
+    filteredVoices = lumvarella::filterVoices (allVoices, filters.gender, filters.age, filters.pitchGroup);
     fillVoicesAndAccentsComboBoxes();
 }
 
@@ -321,8 +449,7 @@ void LumvarellaAudioProcessorEditor::armCalibrationUpload()
     audioProcessor.setCalibrationName (calibrationNameEditor.getText());
     audioProcessor.calibrationUploadPending = true;
 
-    if (auto* host = audioProcessor.getEnhancedAudioSuiteInterface())
-        host->forceAnalyze();
+    audioProcessor.forceAnalyzeThroughHost();
 
     calibrationComboBox.clear (juce::sendNotificationAsync);
     calibrations.clear();

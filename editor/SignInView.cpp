@@ -1,11 +1,10 @@
-// The sign-in side of the window: the form, the sign-in on its own thread,
-// the outcome back on the message thread, and sign-out.
+// The sign-in side of the window: the form, the sign-in (which runs on the
+// processor's thread), its outcome taken by the timer, and sign-out.
 
 #include "editor/LumvarellaAudioProcessorEditor.h"
 
 #include "storage/ApplicationLog.h"
 #include "storage/CredentialStore.h"
-#include "storage/DetachedTasks.h"
 #include "style/Pictures.h"
 
 using lumvarella::logWithTimestamp;
@@ -71,71 +70,91 @@ void LumvarellaAudioProcessorEditor::showLogin()
     passwordEditor.setLookAndFeel (&textEditorLookAndFeel);
     emailEditor.setLookAndFeel (&textEditorLookAndFeel);
     loginButton.setLookAndFeel (&buttonLookAndFeel);
+
+    emailEditor.takeFocus();
 }
 
 void LumvarellaAudioProcessorEditor::setLoginControlsVisible (bool shouldBeVisible)
 {
     for (auto* component : std::initializer_list<juce::Component*> { &passwordEditor, &emailEditor, &loginButton,
-                                                                     &checkCircle, &showPasswordToggle })
+                                                                     &showPasswordToggle })
         component->setVisible (shouldBeVisible);
+
+    // The check circle belongs with the signed-in controls; over the form it
+    // would sit inside the Login button.
+    checkCircle.setVisible (false);
+
+    if (shouldBeVisible)
+        emailEditor.takeFocus();
+}
+
+void LumvarellaAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // The window itself takes no typing: it goes to the field the user chose
+    // last, or to the e-mail field of the form.
+    const SafePointer<LumvarellaAudioProcessorEditor> safeThis (this);
+
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        auto* editor = safeThis.getComponent();
+
+        if (editor == nullptr || ! editor->hasKeyboardFocus (false))
+            return;
+
+        if (auto* field = editor->chosenField.getComponent(); field != nullptr && field->isShowing())
+            field->grabKeyboardFocus();
+        else if (editor->emailEditor.isShowing())
+            editor->emailEditor.takeFocus();
+    });
+}
+
+void LumvarellaAudioProcessorEditor::showSigningIn()
+{
+    setLoginControlsVisible (false);
+    signingInLabel.setVisible (true);
+    signingInProgressBar.setVisible (true);
 }
 
 void LumvarellaAudioProcessorEditor::performLoginAsync (const juce::String& email, const juce::String& password)
 {
     loginButton.setEnabled (false);
 
-    // The task owns a share of the client and reaches the window only through
-    // a safe pointer: closing the window or removing the plug-in while it runs
-    // leaves it nothing dangling.
-    const SafePointer<LumvarellaAudioProcessorEditor> safeThis (this);
-    auto client = audioProcessor.getSharedServiceClient();
-
-    const auto started = lumvarella::launchDetachedTask ([safeThis, client, email, password]
-    {
-        const auto result = client->login (email, password);
-
-        if (! result.success)
-        {
-            juce::MessageManager::callAsync ([safeThis, result]
-            {
-                if (auto* editor = safeThis.getComponent())
-                    editor->handleLoginFailure (result);
-            });
-            return;
-        }
-
-        auto calibrationAnswer = client->getCalibrations();
-        auto catalogue = client->getAllVoices();
-        auto projectAnswer = client->getProjects();
-        auto folderAnswer = client->getFolders();
-
-        juce::MessageManager::callAsync ([safeThis, email, password, calibrationAnswer, catalogue, projectAnswer, folderAnswer]
-        {
-            if (auto* editor = safeThis.getComponent())
-                editor->handleLoginSuccess (email, password, calibrationAnswer, catalogue, projectAnswer, folderAnswer);
-        });
-    });
-
-    if (! started)
+    // A sign-in already running (started by an earlier window) delivers its
+    // outcome to this one as well.
+    if (audioProcessor.getSignInState() != LumvarellaAudioProcessor::SignInState::signingIn
+        && ! audioProcessor.startSignIn (email, password))
         handleLoginFailure ({ false, 0, "Could not start the sign-in" });
 }
 
-void LumvarellaAudioProcessorEditor::handleLoginSuccess (const juce::String& email, const juce::String& password,
-                                                         const juce::var& calibrationAnswer, const juce::var& catalogue,
-                                                         const juce::var& projectAnswer, const juce::var& folderAnswer)
+void LumvarellaAudioProcessorEditor::handleSignInOutcome (const SignInOutcome& outcome)
+{
+    if (outcome.result.success)
+        handleLoginSuccess (outcome);
+    else
+        handleLoginFailure (outcome.result);
+}
+
+void LumvarellaAudioProcessorEditor::handleLoginSuccess (const SignInOutcome& outcome)
 {
     loginButton.setEnabled (true);
-    lumvarella::saveCredentials (email, password);
+    lumvarella::saveCredentials (outcome.email, outcome.password);
+
+    if (signedIn)
+        return;     // this window opened after the sign-in had ended and shows it already
 
     setLoginControlsVisible (false);
     loginErrorLabel.setVisible (false);
     signingInLabel.setVisible (false);
     signingInProgressBar.setVisible (false);
+    showSignedInControls (outcome);
+}
 
-    calibrations = lumvarella::toNamedItems (calibrationAnswer["list"]);
-    allVoices = lumvarella::loadVoices (catalogue);
-    projects = lumvarella::toNamedItems (projectAnswer["list"]);
-    folders = lumvarella::toNamedItems (folderAnswer["list"]);
+void LumvarellaAudioProcessorEditor::showSignedInControls (const SignInOutcome& listings)
+{
+    calibrations = lumvarella::toNamedItems (listings.calibrations["list"]);
+    allVoices = lumvarella::loadVoices (listings.catalogue);
+    projects = lumvarella::toNamedItems (listings.projects["list"]);
+    folders = lumvarella::toNamedItems (listings.folders["list"]);
 
     signedIn = true;
     loadAfterLogin();
@@ -170,6 +189,7 @@ void LumvarellaAudioProcessorEditor::logout()
         component->setVisible (false);
 
     signedIn = false;
+    audioProcessor.signOut();
     lumvarella::deleteCredentials();
     showLogin();
 }

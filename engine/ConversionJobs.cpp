@@ -177,6 +177,10 @@ LumvarellaAudioProcessor::BackgroundResults LumvarellaAudioProcessor::takeBackgr
     if (calibrationsReady.exchange (false))
         results.calibrationsArrived = takeCalibrations (results.calibrations);
 
+    if (results.calibrationsArrived)
+        keepCalibrationListing (results.calibrations);
+
+    results.signIn = takeSignInOutcome();
     return results;
 }
 

@@ -14,17 +14,21 @@ LumvarellaAudioProcessor::LumvarellaAudioProcessor (std::shared_ptr<lumvarella::
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       serviceClient (std::move (client))
 {
+    lumvarella::initialiseNetworking();
 }
 
 LumvarellaAudioProcessor::~LumvarellaAudioProcessor()
 {
-    // Polls and downloads give up on this flag, so the joins end soon after
-    // the current request.
+    // Every request in flight breaks off within a fraction of a second, and
+    // polls and downloads give up on the flag, so the joins end at once: a
+    // host unloading the plug-in never waits on the network.
+    serviceClient->stopAllRequests();
     cancelRequested = true;
 
     joinIfJoinable (conversionThread);
     joinIfJoinable (calibrationUploadThread);
     joinIfJoinable (calibrationsThread);
+    joinIfJoinable (signInThread);
 }
 
 void LumvarellaAudioProcessor::joinIfJoinable (std::thread& slot)
@@ -103,6 +107,18 @@ void LumvarellaAudioProcessor::setPitchCorrection (int semitones)
         pitchCorrection = semitones;
     }
     clearConvertedAudio();
+}
+
+void LumvarellaAudioProcessor::setVoiceFilters (const VoiceFilters& filters)
+{
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    voiceFilters = filters;
+}
+
+LumvarellaAudioProcessor::VoiceFilters LumvarellaAudioProcessor::getVoiceFilters() const
+{
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    return voiceFilters;
 }
 
 void LumvarellaAudioProcessor::clearConvertedAudio()

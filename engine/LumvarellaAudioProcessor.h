@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 //==============================================================================
@@ -16,7 +17,11 @@
     second render, serves the converted audio in place of the selection.
     Real-time instances only serve what the processor holds, such as a preview.
 
-    Locks: settingsLock, convertedAudioLock, droppedResultLock, calibrationsLock.
+    The sign-in and the user's choices live here too, for the processor's
+    lifetime: a window opened later shows them as they were left.
+
+    Locks: settingsLock, convertedAudioLock, droppedResultLock, calibrationsLock,
+    signInLock.
     The only nestings are droppedResultLock then the client's fileLock, and
     convertedAudioLock then the client's statusLock. processBlock only ever
     tries convertedAudioLock.
@@ -75,12 +80,51 @@ public:
     void setCalibrationId (const juce::String& id);
     void setCalibrationName (const juce::String& name);
     void setPitchCorrection (int semitones);
-    void setUseCalibration (bool shouldUse)                     { useCalibration = shouldUse; }
+    void setUseCalibration (bool shouldUse)                     { useCalibration = shouldUse; useCalibrationChosen = true; }
+
+    /** False until a window has handed over the auto calibration choice. */
+    bool hasUseCalibrationChoice() const noexcept               { return useCalibrationChosen; }
+
+    /** The voice list's filters: "any" or the text of one of the window's options. */
+    struct VoiceFilters
+    {
+        juce::String gender { "any" }, age { "any" }, pitchGroup { "any" };
+    };
+
+    void setVoiceFilters (const VoiceFilters& filters);
+    VoiceFilters getVoiceFilters() const;
 
     /** Discards the cached converted audio (not a conversion in progress). */
     void clearConvertedAudio();
 
     ConversionSettings getConversionSettings() const;
+
+    //==============================================================================
+    // The sign-in, which runs on the processor's thread and outlives any window
+
+    enum class SignInState { signedOut, signingIn, signedIn };
+
+    /** What a sign-in brought back: on success, the four listings that fill
+        the window's selectors. */
+    struct SignInOutcome
+    {
+        lumvarella::LoginResult result;
+        juce::String email, password;   // for the credential store; handed over once, then dropped
+        juce::var calibrations, catalogue, projects, folders;
+    };
+
+    /** Signs in and fetches the listings on the sign-in thread; false when a
+        sign-in is already running or no thread could be started. */
+    bool startSignIn (const juce::String& email, const juce::String& password);
+
+    SignInState getSignInState() const noexcept                 { return signInState; }
+
+    /** The listings of the last successful sign-in, with the calibrations as
+        last refreshed: what a window opened on a signed-in processor shows. */
+    SignInOutcome getSignedInListings() const;
+
+    /** The user signed out: the next window shows the sign-in form. */
+    void signOut();
 
     //==============================================================================
     // Background results, taken by the editor's timer
@@ -94,6 +138,7 @@ public:
         bool rerenderRequested = false;     // the host has been asked to render again
         bool calibrationsArrived = false;   // a refreshed listing is in calibrations
         juce::var calibrations;
+        std::optional<SignInOutcome> signIn;    // a sign-in has ended
     };
 
     /** The window's timer role, shared by the window, the command-line tool and
@@ -122,9 +167,6 @@ public:
 
     //==============================================================================
     lumvarella::ServiceClient& getServiceClient() noexcept      { return *serviceClient; }
-
-    /** Shared so that a sign-in thread that is not joined may outlive the processor. */
-    std::shared_ptr<lumvarella::ServiceClient> getSharedServiceClient() const   { return serviceClient; }
 
     /** The key of the cached converted audio, for tests and diagnostics. */
     ConversionKey getConvertedKey() const;
@@ -166,6 +208,9 @@ private:
     void failBackgroundWork (const juce::String& message);
     void runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
                            ConversionSettings settings, ConversionKey key);
+    void runSignIn (juce::String email, juce::String password);
+    std::optional<SignInOutcome> takeSignInOutcome();
+    void keepCalibrationListing (const juce::var& listing);
     void startCalibrationUpload();
     void runCalibrationUpload (juce::String name, juce::AudioBuffer<float> audio);
 
@@ -180,7 +225,8 @@ private:
     mutable std::mutex settingsLock;
     juce::String voiceId, accentId, folderId, voiceName, calibrationName;
     int pitchCorrection = 0;
-    std::atomic<bool> useCalibration { false };
+    VoiceFilters voiceFilters;
+    std::atomic<bool> useCalibration { false }, useCalibrationChosen { false };
 
     mutable std::mutex convertedAudioLock;
     juce::AudioBuffer<float> convertedAudio;
@@ -195,7 +241,12 @@ private:
     mutable std::mutex calibrationsLock;
     juce::var pendingCalibrations;
 
-    std::thread conversionThread, calibrationUploadThread, calibrationsThread;
+    mutable std::mutex signInLock;
+    SignInOutcome lastSignIn;
+    std::atomic<SignInState> signInState { SignInState::signedOut };
+    std::atomic<bool> signInEnded { false };
+
+    std::thread conversionThread, calibrationUploadThread, calibrationsThread, signInThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumvarellaAudioProcessor)
 };

@@ -44,4 +44,12 @@ void EnhancedAudioSuiteProcessor::forceProcessThroughHost()
         hostInterface->forceProcess();
 }
 
+void EnhancedAudioSuiteProcessor::forceAnalyzeThroughHost()
+{
+    const std::lock_guard<std::mutex> lock (interfaceCallLock);
+
+    if (auto* hostInterface = enhancedAudioSuiteInterface.load())
+        hostInterface->forceAnalyze();
+}
+
 } // namespace lumvarella

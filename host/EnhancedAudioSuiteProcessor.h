@@ -66,6 +66,9 @@ public:
         host's own result is not examined. */
     void forceProcessThroughHost();
 
+    /** Asks the host for an analysis pass, the same way. */
+    void forceAnalyzeThroughHost();
+
 private:
     std::atomic<juce::AudioFormatReader*> randomAudioReader { nullptr };
     std::atomic<EnhancedAudioSuiteInterface*> enhancedAudioSuiteInterface { nullptr };

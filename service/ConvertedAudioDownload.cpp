@@ -57,7 +57,7 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     const auto headers = buildRequestHeaders (session, Exchange::download);
 
     const auto file = conversionFileFor (voiceName, convertedId);
-    const auto answer = downloadToFile (address, headersToString (headers), file, progress);
+    const auto answer = downloadToFile (address, headersToString (headers), file, withStopCheck (progress));
 
     auto result = [&]
     {

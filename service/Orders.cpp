@@ -37,7 +37,7 @@ OrderResult ServiceClient::postOrder (const juce::String& voiceId, const juce::S
                       + ", Pitch Correction - " + juce::String (pitchCorrection));
 
     return interpretOrderAnswer (sendJsonRequest (juce::URL (endpoints.orders), buildRequestHeaders (session, Exchange::json),
-                                                  "POST", toJsonBody (order)));
+                                                  "POST", toJsonBody (order), withStopCheck()));
 }
 
 } // namespace lumvarella

@@ -9,7 +9,7 @@ juce::var ServiceClient::getProjects()
 {
     logWithTimestamp ("Initiating request to retrieve available projects.");
 
-    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json), "GET", {});
+    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json), "GET", {}, withStopCheck());
 
     if (! isJsonObject (answer))
     {
@@ -30,7 +30,7 @@ juce::var ServiceClient::getProjects()
         return {};
 
     const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json),
-                                                "GET", {});
+                                                "GET", {}, withStopCheck());
     return isJsonObject (secondListing) ? secondListing : juce::var();
 }
 
@@ -46,7 +46,7 @@ juce::String ServiceClient::createProject()
     body->setProperty ("models", juce::Array<juce::var>());
 
     const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (session, Exchange::json),
-                                         "POST", toJsonBody (body));
+                                         "POST", toJsonBody (body), withStopCheck());
 
     if (! isJsonObject (answer))
     {
@@ -77,7 +77,7 @@ juce::var ServiceClient::getFolders()
         logWithTimestamp ("Initiating request to retrieve available folders for project ID: " + session.projectId);
 
         const auto address = juce::URL (endpoints.folders).withParameter ("project_id", session.projectId);
-        const auto answer = sendJsonRequest (address, buildRequestHeaders (session, Exchange::json), "GET", {});
+        const auto answer = sendJsonRequest (address, buildRequestHeaders (session, Exchange::json), "GET", {}, withStopCheck());
 
         if (! isJsonObject (answer))
         {
@@ -117,7 +117,7 @@ juce::String ServiceClient::createFolder()
     body->setProperty ("project_id", session.projectId);
 
     const auto answer = sendJsonRequest (juce::URL (endpoints.folders), buildRequestHeaders (session, Exchange::json),
-                                         "POST", toJsonBody (body));
+                                         "POST", toJsonBody (body), withStopCheck());
 
     if (! isJsonObject (answer))
     {

@@ -136,10 +136,12 @@ juce::var readJsonAnswerBody (const juce::String& text)
 juce::var sendJsonRequest (const juce::URL& address,
                            const juce::StringPairArray& headers,
                            const juce::String& method,
-                           const juce::String& body)
+                           const juce::String& body,
+                           const TransferProgress& keepGoing)
 {
     const juce::MemoryBlock postBody (body.toRawUTF8(), body.getNumBytesAsUTF8());
-    const auto answer = sendHttpRequest (address, headersToString (headers), method == "POST" ? &postBody : nullptr);
+    const auto answer = sendHttpRequest (address, headersToString (headers), method == "POST" ? &postBody : nullptr,
+                                         serviceConnectionTimeoutMs, defaultMaxAnswerBytes, keepGoing);
 
     if (! answer.complete)
     {

@@ -28,7 +28,8 @@ juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value
 juce::var sendJsonRequest (const juce::URL& address,
                            const juce::StringPairArray& headers,
                            const juce::String& method,
-                           const juce::String& body);
+                           const juce::String& body,
+                           const TransferProgress& keepGoing = {});
 
 /** Answers are never nested deeper than this, nor hold longer numbers;
     others are refused unparsed. */

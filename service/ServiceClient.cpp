@@ -29,6 +29,14 @@ void ServiceClient::setCalibrationId (const juce::String& newCalibrationId)
     changeSession ([&newCalibrationId] (Session& current) { current.calibrationId = newCalibrationId; });
 }
 
+TransferProgress ServiceClient::withStopCheck (TransferProgress progress) const
+{
+    return [this, progress = std::move (progress)] (juce::int64 done, juce::int64 total)
+    {
+        return ! requestsStopped && (progress == nullptr || progress (done, total));
+    };
+}
+
 juce::String ServiceClient::getConvertedFilePath() const
 {
     const std::lock_guard<std::mutex> lock (fileLock);

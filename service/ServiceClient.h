@@ -22,6 +22,10 @@ struct LoginResult
     juce::String message;    // empty on success, otherwise the text shown to the user
 };
 
+/** True for one name@domain without blanks. Anything else typed as an e-mail
+    address may be a password in the wrong field: it is never sent or logged. */
+bool isPlausibleEmailAddress (const juce::String& text);
+
 /** What one download, or the whole run of download attempts, gave. */
 struct DownloadedAudio
 {
@@ -71,6 +75,10 @@ public:
     /** The calibration an order applies when it is asked to use one. */
     void setCalibrationId (const juce::String& newCalibrationId);
 
+    /** Stops every exchange in flight within a fraction of a second and every
+        later one at once, for good: the client's owner is going away. */
+    void stopAllRequests() noexcept                         { requestsStopped = true; }
+
     /** The running conversion's progress, shown by the window and the tools. */
     ConversionStatus& getStatus() noexcept                  { return status; }
     const ConversionStatus& getStatus() const noexcept      { return status; }
@@ -78,7 +86,8 @@ public:
     //==============================================================================
     /** Signs in and, on success, replaces the session with one holding the
         answer's CSRF token, user id and cookie (each kept from the old session
-        when the answer lacks it). */
+        when the answer lacks it). Empty fields and an e-mail address that is
+        not one are refused before anything is sent or logged. */
     LoginResult login (const juce::String& email, const juce::String& password);
 
     /** Lists the projects and makes the first one the working project; creates
@@ -181,6 +190,10 @@ private:
         change (currentSession);
     }
 
+    /** An exchange's stop check: stops once stopAllRequests has been called,
+        or when the given progress callback says so. */
+    TransferProgress withStopCheck (TransferProgress progress = {}) const;
+
     /** Shows a transfer's percentage after the stage's name in the status
         line, and stops the transfer when the flag is raised. */
     TransferProgress showProgress (const juce::String& stage, const std::atomic<bool>& cancelRequested);
@@ -198,6 +211,7 @@ private:
     Session currentSession;
 
     ConversionStatus status;
+    std::atomic<bool> requestsStopped { false };
 
     mutable std::mutex fileLock;
     juce::String convertedFilePath;

@@ -49,8 +49,28 @@ namespace
     }
 } // namespace
 
+bool isPlausibleEmailAddress (const juce::String& text)
+{
+    const auto at = text.indexOfChar ('@');
+
+    if (at <= 0 || at == text.length() - 1 || text.lastIndexOfChar ('@') != at)
+        return false;
+
+    for (auto c : text)
+        if (juce::CharacterFunctions::isWhitespace (c))
+            return false;
+
+    return true;
+}
+
 LoginResult ServiceClient::login (const juce::String& email, const juce::String& password)
 {
+    if (email.isEmpty() || password.isEmpty())
+        return failure (0, "Enter your e-mail and password");
+
+    if (! isPlausibleEmailAddress (email))
+        return failure (0, "Enter a valid e-mail address");
+
     logWithTimestamp ("Initiating login request for user: " + email);
 
     const juce::URL loginAddress (endpoints.login);
@@ -66,7 +86,8 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
 
     const auto body = makeLoginBody (email, password);
     const juce::MemoryBlock postBody (body.toRawUTF8(), body.getNumBytesAsUTF8());
-    const auto answer = sendHttpRequest (loginAddress, headersToString (buildRequestHeaders (getSession(), Exchange::json)), &postBody);
+    const auto answer = sendHttpRequest (loginAddress, headersToString (buildRequestHeaders (getSession(), Exchange::json)), &postBody,
+                                         serviceConnectionTimeoutMs, defaultMaxAnswerBytes, withStopCheck());
 
     if (! answer.answered)
     {

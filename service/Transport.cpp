@@ -196,12 +196,6 @@ namespace
         return headers;
     }
 
-    void initialiseCurlOnce()
-    {
-        static const auto result = curl_global_init (CURL_GLOBAL_DEFAULT);
-        juce::ignoreUnused (result);
-    }
-
     struct CurlDeleter       { void operator() (CURL* c) const noexcept        { curl_easy_cleanup (c); } };
     struct MultiDeleter      { void operator() (CURLM* m) const noexcept       { curl_multi_cleanup (m); } };
     struct HeaderListDeleter { void operator() (curl_slist* l) const noexcept  { curl_slist_free_all (l); } };
@@ -248,7 +242,7 @@ namespace
         if (! checkServiceAddress (address))
             return {};
 
-        initialiseCurlOnce();
+        initialiseNetworking();
 
         std::unique_ptr<CURL, CurlDeleter> curl (curl_easy_init());
 
@@ -311,6 +305,12 @@ namespace
     }
 } // namespace
 
+void initialiseNetworking()
+{
+    static const auto result = curl_global_init (CURL_GLOBAL_DEFAULT);
+    juce::ignoreUnused (result);
+}
+
 bool checkServiceAddress (const juce::URL& address)
 {
     if (isPermittedServiceAddress (address))
@@ -324,10 +324,12 @@ HttpAnswer sendHttpRequest (const juce::URL& address,
                             const juce::String& headerText,
                             const juce::MemoryBlock* postBody,
                             int timeoutMs,
-                            size_t maxAnswerBytes)
+                            size_t maxAnswerBytes,
+                            const TransferProgress& keepGoing)
 {
     Transfer transfer;
     transfer.maxBodyBytes = maxAnswerBytes;
+    transfer.progress = keepGoing;
 
     return perform (address, headerText, timeoutMs, transfer, [postBody] (CURL* handle)
     {

@@ -10,6 +10,14 @@ namespace lumvarella
 /** The service's connection time-out; curl also treats it as a stall limit. */
 constexpr int serviceConnectionTimeoutMs = 30000;
 
+/** The most an answer held in memory may bring. */
+constexpr size_t defaultMaxAnswerBytes = 64u << 20;
+
+/** Sets up the network library, once per process. The processor calls it on
+    the message thread: set up lazily on a short-lived worker thread, the
+    library's state would be left behind with that thread. */
+void initialiseNetworking();
+
 /** True when a request may go to this address, logging why when it may not. */
 bool checkServiceAddress (const juce::URL& address);
 
@@ -51,12 +59,13 @@ struct HttpAnswer
 
 /** A POST carrying postBody when one is given (curl's form content type
     unless a header names another), otherwise a GET. Answers larger than
-    maxAnswerBytes are broken off. */
+    maxAnswerBytes are broken off; so is the exchange when keepGoing says stop. */
 HttpAnswer sendHttpRequest (const juce::URL& address,
                             const juce::String& headerText,
                             const juce::MemoryBlock* postBody,
                             int timeoutMs = serviceConnectionTimeoutMs,
-                            size_t maxAnswerBytes = 64u << 20);
+                            size_t maxAnswerBytes = defaultMaxAnswerBytes,
+                            const TransferProgress& keepGoing = {});
 
 /** A multipart POST, the file streamed from disk as it is sent: the layout of
     juce::URL::withFileToUpload (text fields first, then the file part with its

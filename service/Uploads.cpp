@@ -11,7 +11,7 @@ juce::String ServiceClient::uploadFile (const juce::String& filePath, const juce
     const MultipartForm form { fields, "data", juce::File (filePath), "audio/wav" };
 
     const auto headers = buildRequestHeaders (getSession(), Exchange::upload);
-    const auto answer = postMultipartForm (juce::URL (endpoint), headersToString (headers), form, progress);
+    const auto answer = postMultipartForm (juce::URL (endpoint), headersToString (headers), form, withStopCheck (progress));
 
     if (! answer.complete || answer.statusCode != 200)
     {

@@ -108,7 +108,7 @@ juce::var ServiceClient::getAllVoices()
                                  .withParameter ("limit", juce::String (voicePageSize))
                                  .withParameter ("offset", juce::String (offset));
 
-        const auto answer = sendJsonRequest (address, buildRequestHeaders (getSession(), Exchange::json), "GET", {});
+        const auto answer = sendJsonRequest (address, buildRequestHeaders (getSession(), Exchange::json), "GET", {}, withStopCheck());
 
         if (! isJsonObject (answer))
         {

@@ -1,11 +1,11 @@
 #include "storage/UpdateCheck.h"
 #include "storage/ApplicationLog.h"
-#include "storage/DetachedTasks.h"
 #include "storage/Settings.h"
 
 #include "LumvarellaBuildSettings.h"
 
 #include <cstdlib>
+#include <system_error>
 
 namespace lumvarella
 {
@@ -49,10 +49,11 @@ bool isVersionText (const juce::String& text)
         && juce::CharacterFunctions::isDigit (text.getLastCharacter());
 }
 
-juce::String findNewerPublishedVersion (const juce::URL& manifest, const ManifestReader& readManifest)
+juce::String findNewerPublishedVersion (const juce::URL& manifest, const ManifestReader& readManifest,
+                                        const std::atomic<bool>* stop)
 {
     // An answer longer than any version text is broken off and counts as none.
-    const auto answer = readManifest (manifest, maxManifestBytes);
+    const auto answer = readManifest (manifest, maxManifestBytes, stop);
 
     if (! answer.has_value())
         return {};
@@ -87,22 +88,43 @@ void showUpdateDialog (const juce::String& publishedVersion, juce::Component* as
     }));
 }
 
-void checkForUpdates (juce::Component* editor, ManifestReader readManifest, UpdateCheckAddresses addresses)
+UpdateCheck::UpdateCheck (juce::Component& editor, ManifestReader readManifest, UpdateCheckAddresses addresses)
 {
-    juce::Component::SafePointer<juce::Component> safeEditor (editor);
+    juce::Component::SafePointer<juce::Component> safeEditor (&editor);
 
-    launchDetachedTask ([safeEditor, readManifest = std::move (readManifest), addresses]
+    try
     {
-        const auto published = findNewerPublishedVersion (addresses.manifest, readManifest);
-
-        if (published.isEmpty())
-            return;
-
-        juce::MessageManager::callAsync ([safeEditor, published, downloadPage = addresses.downloadPage]
+        thread = std::thread ([this, safeEditor, readManifest = std::move (readManifest), addresses]
         {
-            showUpdateDialog (published, safeEditor.getComponent(), downloadPage);
+            const auto published = findNewerPublishedVersion (addresses.manifest, readManifest, &stopRequested);
+
+            if (published.isEmpty() || stopRequested)
+                return;
+
+            juce::MessageManager::callAsync ([safeEditor, published, downloadPage = addresses.downloadPage]
+            {
+                showUpdateDialog (published, safeEditor.getComponent(), downloadPage);
+            });
         });
-    });
+    }
+    catch (const std::system_error& e)
+    {
+        logWithTimestamp (juce::String ("Update check not started: ") + e.what());
+    }
+}
+
+UpdateCheck::~UpdateCheck()
+{
+    stopRequested = true;
+
+    if (thread.joinable())
+        thread.join();
+}
+
+std::unique_ptr<UpdateCheck> checkForUpdates (juce::Component& editor, ManifestReader readManifest,
+                                              UpdateCheckAddresses addresses)
+{
+    return std::make_unique<UpdateCheck> (editor, std::move (readManifest), std::move (addresses));
 }
 
 } // namespace lumvarella

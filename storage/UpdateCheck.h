@@ -2,8 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace lumvarella
 {
@@ -42,25 +45,45 @@ struct VersionNumber
 bool isVersionText (const juce::String& text);
 
 /** Fetches the manifest, blocking: the text of a whole 200 answer of at most
-    maxBytes, nothing for any other outcome. The service client provides it,
-    so this folder needs no network code of its own. */
-using ManifestReader = std::function<std::optional<juce::String> (const juce::URL& manifest, size_t maxBytes)>;
+    maxBytes, nothing for any other outcome, nor once the stop flag (when one
+    is given) is raised. The service client provides it, so this folder needs
+    no network code of its own. */
+using ManifestReader = std::function<std::optional<juce::String> (const juce::URL& manifest, size_t maxBytes,
+                                                                  const std::atomic<bool>* stop)>;
 
 /** Reads the manifest (at most 1 KiB) and returns its trimmed version when the
     answer holds a version newer than pluginVersion; empty otherwise,
     including when no answer came.
 */
-juce::String findNewerPublishedVersion (const juce::URL& manifest, const ManifestReader& readManifest);
+juce::String findNewerPublishedVersion (const juce::URL& manifest, const ManifestReader& readManifest,
+                                        const std::atomic<bool>* stop = nullptr);
 
 /** The question "Update Available" with "Update" (1) and "Later" (0); Update
     opens the download page in the default browser. Message thread only. */
 void showUpdateDialog (const juce::String& publishedVersion, juce::Component* associatedComponent,
                        const juce::URL& downloadPage);
 
-/** Checks for a newer version on a background thread and, when there is one,
-    asks the user on the message thread; returns at once. The dialog belongs
-    to the component if it still exists then. */
-void checkForUpdates (juce::Component* editor, ManifestReader readManifest,
-                      UpdateCheckAddresses addresses = UpdateCheckAddresses::standard());
+/** One check for a newer version, on a thread of its own; when there is one,
+    the user is asked on the message thread, in a dialog that belongs to the
+    window if it is still open. Destroying the check stops its request and
+    waits for its thread (a fraction of a second), so no thread of the check
+    runs once its owner, the window, has gone.
+*/
+class UpdateCheck
+{
+public:
+    UpdateCheck (juce::Component& editor, ManifestReader readManifest, UpdateCheckAddresses addresses);
+    ~UpdateCheck();
+
+private:
+    std::atomic<bool> stopRequested { false };
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateCheck)
+};
+
+/** Starts an update check owned by the caller. */
+std::unique_ptr<UpdateCheck> checkForUpdates (juce::Component& editor, ManifestReader readManifest,
+                                              UpdateCheckAddresses addresses = UpdateCheckAddresses::standard());
 
 } // namespace lumvarella

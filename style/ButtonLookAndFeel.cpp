@@ -14,7 +14,7 @@ void ButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     {
         g.setColour (palette::controlFill);
         g.fillRoundedRectangle (bounds, cornerSize);
-        g.setColour (palette::outline);
+        g.setColour (palette::getOutlineColour (button));
         g.drawRoundedRectangle (bounds, cornerSize, 1.0f);
         return;
     }

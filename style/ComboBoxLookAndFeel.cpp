@@ -13,7 +13,7 @@ void ComboBoxLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height
     g.setColour (palette::controlFill);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, cornerSize);
 
-    g.setColour (palette::outline);
+    g.setColour (palette::getOutlineColour (box));
     g.drawRoundedRectangle (palette::getOutlineBounds (width, height), cornerSize, 1.0f);
 
     drawPicture (g, Picture::dropdown, { (float) (width - 20), (float) (height / 2 - 1), 8.0f, 4.0f });

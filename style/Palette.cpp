@@ -19,4 +19,9 @@ juce::Rectangle<float> getOutlineBounds (int width, int height)
     return { 0.5f, 0.5f, (float) juce::jmax (width - 1, 0), (float) juce::jmax (height - 1, 0) };
 }
 
+juce::Colour getOutlineColour (const juce::Component& control)
+{
+    return control.hasKeyboardFocus (true) ? highlight : outline;
+}
+
 } // namespace lumvarella::palette

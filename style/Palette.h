@@ -15,6 +15,10 @@ const juce::Colour highlight    { 0xff8a68de };
     height, square inside a property panel's choice row. */
 float getCornerSize (const juce::Component& control);
 
+/** A control's outline: the highlight while it has the keyboard focus, so
+    the user sees where typing goes. */
+juce::Colour getOutlineColour (const juce::Component& control);
+
 /** The 1-pixel outline rectangle: inset by half a pixel on each side. */
 juce::Rectangle<float> getOutlineBounds (int width, int height);
 

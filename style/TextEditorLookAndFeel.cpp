@@ -28,7 +28,7 @@ void TextEditorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width,
     if (isInAlertWindow (editor) || ! editor.isEnabled())
         return;
 
-    g.setColour (palette::outline);
+    g.setColour (palette::getOutlineColour (editor));
     g.drawRoundedRectangle (palette::getOutlineBounds (width, height), palette::getCornerSize (editor), 1.0f);
 }
 

@@ -5,7 +5,7 @@
 namespace lumvarella
 {
 
-/** Rounded dark text fields with a thin outline; focus does not change them. */
+/** Rounded dark text fields with a thin outline, highlighted while the field has the focus. */
 class TextEditorLookAndFeel : public juce::LookAndFeel_V4
 {
 public:

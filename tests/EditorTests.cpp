@@ -2,7 +2,7 @@
 
 #include "storage/ApplicationLog.h"
 #include "storage/CredentialStore.h"
-#include "storage/DetachedTasks.h"
+#include "simulatedhost/SimulatedAudioSuiteHost.h"
 #include "style/PoppinsFontLookAndFeel.h"
 
 using namespace lumvarella;
@@ -101,7 +101,7 @@ TEST_F (Editor, FailedSignInsShowTheirMessageAndAcceptTheNextClick)
     struct Case { const char* name; juce::String email, password; bool serviceDown; const char* message; };
     const Case cases[] = {
         { "wrong password", test::StandInService::demoEmail, "nope", false, "Invalid email or password" },
-        { "empty fields",   "", "", false, "Invalid email or password" },
+        { "empty fields",   "", "", false, "Enter your e-mail and password" },
         { "no service",     test::StandInService::demoEmail, "demo-password", true, "Connection failed. Please check Pro Tools' privacy settings. This error usually means Pro Tools doesn't have permission to access the internet" },
     };
 
@@ -428,20 +428,120 @@ TEST_F (Editor, CancelStopsARunningConversionAndNothingIsServed)
 }
 
 //==============================================================================
-TEST_F (Editor, ClosingTheWindowAndThePlugInMidSignInLeavesNothingBehind)
+TEST_F (Editor, ClosingTheWindowMidSignInLeavesTheSignInToTheNextWindow)
 {
     service->addFault (juce::JSON::parse (R"({"method": "POST", "path": "/api/login", "delay_ms": 800})"));
     openEditor();
     typeAndClickLogin (test::StandInService::demoEmail, test::StandInService::demoPassword);
     ASSERT_TRUE (pumpUntil ([this] { return ! find<juce::TextButton> ("loginButton").isEnabled(); }));
-    EXPECT_GE (getNumRunningDetachedTasks(), 1) << "the sign-in still runs";
 
     editor.reset();
-    processor.reset();
+    openEditor();
+    EXPECT_TRUE (isShown ("signingInLabel")) << "the running sign-in is shown, not a second one started";
 
-    EXPECT_TRUE (waitForDetachedTasks (10000));
-    pumpFor (200);     // the sign-in's outcome arrives and finds no window
-    EXPECT_FALSE (loadCredentials().found);
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); }));
+    EXPECT_TRUE (loadCredentials().found);
+    EXPECT_TRUE (processor->getConversionSettings().voiceId.isNotEmpty());
+    const auto requests = service->getRequestLines();
+    EXPECT_EQ (std::count (requests.begin(), requests.end(), "POST /api/login"), 1);
+}
+
+// A host closing the plug-in must not wait for a slow service.
+TEST_F (Editor, RemovingThePlugInMidSignInBreaksOffTheRequestAtOnce)
+{
+    for (const auto* slowRequest : { R"({"method": "POST", "path": "/api/login", "delay_ms": 20000})",
+                                     R"({"method": "GET", "path": "/api/v2/voices", "delay_ms": 20000})" })
+    {
+        SCOPED_TRACE (slowRequest);
+        processor = makeProcessor();
+        service->addFault (juce::JSON::parse (slowRequest));
+        openEditor();
+        typeAndClickLogin (test::StandInService::demoEmail, test::StandInService::demoPassword);
+        ASSERT_TRUE (pumpUntil ([this] { return ! find<juce::TextButton> ("loginButton").isEnabled(); }));
+        pumpFor (300);
+
+        editor.reset();
+        const auto removedAt = juce::Time::getMillisecondCounter();
+        processor.reset();
+
+        EXPECT_LT (juce::Time::getMillisecondCounter() - removedAt, 2000u) << "well before the service's 20 s";
+        pumpFor (100);
+        EXPECT_FALSE (loadCredentials().found);
+    }
+}
+
+TEST_F (Editor, ReopeningTheWindowShowsTheProcessorsChoicesWithoutSigningInAgain)
+{
+    signInThroughForm();
+
+    find<juce::ComboBox> ("gendersComboBox").setSelectedId (3, juce::sendNotificationSync);
+    auto& voices = find<juce::ComboBox> ("voicesComboBox");
+    ASSERT_GT (voices.getNumItems(), 1);
+    voices.setSelectedItemIndex (1, juce::sendNotificationSync);
+    find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (16, juce::sendNotificationSync);
+    find<juce::ToggleButton> ("autoCalibrationToggle").triggerClick();
+    pumpFor (450);
+
+    const auto chosen = processor->getConversionSettings();
+    ASSERT_EQ (chosen.pitchCorrection, 3);
+    ASSERT_FALSE (chosen.useCalibration);
+
+    const juce::StringArray selectors { "gendersComboBox", "agesComboBox", "pitchGroupComboBox", "voicesComboBox",
+                                        "accentsComboBox", "calibrationComboBox", "pitchCorrectionComboBox" };
+    juce::StringArray shownBefore;
+
+    for (const auto& id : selectors)
+        shownBefore.add (find<juce::ComboBox> (id).getText());
+
+    const auto requestsBefore = service->getRequestLines().size();
+    markLog();
+
+    editor.reset();
+    openEditor();
+    EXPECT_TRUE (isShown ("logoutButton")) << "at once, without a sign-in";
+    pumpFor (450);
+
+    for (int i = 0; i < selectors.size(); ++i)
+        EXPECT_EQ (find<juce::ComboBox> (selectors[i]).getText(), shownBefore[i]) << selectors[i];
+
+    EXPECT_FALSE (find<juce::ToggleButton> ("autoCalibrationToggle").getToggleState() == chosen.useCalibration);
+    EXPECT_TRUE (processor->getConversionSettings().convertsLike (chosen));
+    EXPECT_EQ (processor->getConversionSettings().voiceId, chosen.voiceId);
+    EXPECT_EQ (service->getRequestLines().size(), requestsBefore) << "nothing asked of the service";
+    EXPECT_FALSE (readNewLogMessages().joinIntoString ("\n").contains ("Voice Id:")) << "no choice handed over again";
+}
+
+TEST_F (Editor, AConversionRunningAcrossAReopenIsServed)
+{
+    signInThroughForm();
+
+    auto& plugin = *processor;
+    const auto original = test::makeTone (2, 48000.0, 0.5, 220.0);
+    SimulatedAudioSuiteHost host (std::move (processor), original, 48000.0);
+
+    host.render();
+    ASSERT_FALSE (plugin.conversionFinished.load()) << "the first render started the conversion";
+    editor.reset();
+
+    ASSERT_TRUE (pumpUntil ([&] { return plugin.conversionFinished.load(); }, 30000));
+    editor = std::make_unique<LumvarellaAudioProcessorEditor> (plugin, noUpdates());
+    ASSERT_TRUE (pumpUntil ([&] { host.runPendingPasses(); return host.getRenderCount() == 2; }));
+
+    EXPECT_NE (host.getTrack().getSample (0, 4800), original.getSample (0, 4800)) << "the converted audio was served";
+    editor.reset();
+}
+
+TEST_F (Editor, ChangingAChoiceWhileAConversionRunsSaysItsResultWillNotBeUsed)
+{
+    signInThroughForm();
+    processor->getServiceClient().getStatus().showStage ("Converting");
+    pumpFor (250);
+
+    find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (10, juce::sendNotificationSync);
+    pumpFor (450);
+
+    EXPECT_TRUE (isShown ("statusLabel"));
+    EXPECT_EQ (labelText ("statusLabel"), "Settings changed: the running conversion will not be used");
 }
 
 TEST_F (Editor, ClosingOneOfTwoWindowsKeepsTheOthersLogAndFonts)
@@ -475,5 +575,4 @@ TEST_F (Editor, OpeningAndClosingTheWindowManyTimesLeavesNothingOpen)
 
     EXPECT_EQ (WindowResources::getNumOpenWindows(), 0);
     EXPECT_FALSE (isPoppinsTheDefault());
-    EXPECT_TRUE (waitForDetachedTasks (10000));
 }

@@ -102,6 +102,36 @@ TEST_F (SignIn, NoConnectionGivesThePrivacySettingsMessage)
     EXPECT_EQ (readLogMessages().strings.getLast(), "Login connection failed. Status code: 0");
 }
 
+// A password typed into the e-mail field must never travel or reach the log.
+TEST_F (SignIn, EmptyFieldsAndAddressesThatAreNotOneAreRefusedUnsentAndUnlogged)
+{
+    struct Case { const char* email; const char* password; const char* message; };
+    const Case cases[] = {
+        { "", "demo-password", "Enter your e-mail and password" },
+        { "demo@lumvarella.test", "", "Enter your e-mail and password" },
+        { "hunter2-secret", "demo-password", "Enter a valid e-mail address" },
+        { "@lumvarella.test", "demo-password", "Enter a valid e-mail address" },
+        { "demo@", "demo-password", "Enter a valid e-mail address" },
+        { "demo@lumvarella.test hunter2", "demo-password", "Enter a valid e-mail address" },
+        { "demo@x@lumvarella.test", "demo-password", "Enter a valid e-mail address" },
+    };
+
+    service->clearJournal();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.email);
+        const auto result = client->login (c.email, c.password);
+        EXPECT_FALSE (result.success);
+        EXPECT_EQ (result.statusCode, 0);
+        EXPECT_EQ (result.message, c.message);
+    }
+
+    EXPECT_TRUE (service->getRequestLines().isEmpty());
+    EXPECT_FALSE (readLogText().contains ("hunter2"));
+    EXPECT_TRUE (client->login (test::StandInService::demoEmail, test::StandInService::demoPassword).success);
+}
+
 TEST_F (SignIn, AddressesThatAreNotUsableAreAConfigurationError)
 {
     for (const auto* base : { "not a url", "http://voices.example.com/api" })

@@ -7,7 +7,7 @@ using namespace lumvarella;
 
 namespace
 {
-    class UpdateCheck : public test::ServiceFixture
+    class UpdateChecks : public test::ServiceFixture
     {
     protected:
         juce::URL manifest() const      { return juce::URL (service->getApiBase().upToLastOccurrenceOf ("/api", false, false)
@@ -41,7 +41,7 @@ TEST (VersionNumbers, AreReadPartByPartAndComparedAsNumbers)
     EXPECT_FALSE (VersionNumber::fromText ("0.0.5") > VersionNumber::fromText ("0.0.5"));
 }
 
-TEST_F (UpdateCheck, OffersOnlyAPublishedVersionNewerThanOurs)
+TEST_F (UpdateChecks, OffersOnlyAPublishedVersionNewerThanOurs)
 {
     struct Case { const char* published; const char* offered; bool logged; };
     const Case cases[] = {
@@ -69,7 +69,7 @@ TEST_F (UpdateCheck, OffersOnlyAPublishedVersionNewerThanOurs)
     }
 }
 
-TEST_F (UpdateCheck, AnAnswerThatIsNotAPublishedVersionOffersNothing)
+TEST_F (UpdateChecks, AnAnswerThatIsNotAPublishedVersionOffersNothing)
 {
     publish ("0.0.9");
 
@@ -94,20 +94,20 @@ TEST_F (UpdateCheck, AnAnswerThatIsNotAPublishedVersionOffersNothing)
     EXPECT_EQ (findNewerPublishedVersion (manifest(), readUpdateManifest), "0.0.9") << "the faults are used up";
 }
 
-TEST_F (UpdateCheck, NoNetworkOffersNothingAndLogsNothing)
+TEST_F (UpdateChecks, NoNetworkOffersNothingAndLogsNothing)
 {
     markLog();
     EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://127.0.0.1:1/plugins/version.txt"), readUpdateManifest), "");
     EXPECT_TRUE (readNewLogMessages().isEmpty());
 }
 
-TEST_F (UpdateCheck, TheLocalServicePublishesOurOwnVersionSoNothingIsOffered)
+TEST_F (UpdateChecks, TheLocalServicePublishesOurOwnVersionSoNothingIsOffered)
 {
     EXPECT_EQ (findNewerPublishedVersion (manifest(), readUpdateManifest), "");
     EXPECT_TRUE (readLogMessages().contains (juce::String ("Update check: running 0.0.5, published ") + pluginVersion));
 }
 
-TEST_F (UpdateCheck, APlainHttpManifestOffTheMachineIsNeverAsked)
+TEST_F (UpdateChecks, APlainHttpManifestOffTheMachineIsNeverAsked)
 {
     markLog();
     EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://updates.example.com/plugins/version.txt"), readUpdateManifest), "");

@@ -4,7 +4,6 @@
 #include "helpers/ServiceFixture.h"
 
 #include "editor/LumvarellaAudioProcessorEditor.h"
-#include "storage/DetachedTasks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -62,7 +61,6 @@ protected:
     {
         editor.reset();
         processor.reset();
-        waitForDetachedTasks (35000);
         ServiceFixture::TearDown();
     }
 

@@ -1,0 +1,102 @@
+// The sign-in and its four listings, on the processor's own thread: the
+// session belongs to the processor, so a window closed and opened again meets
+// the sign-in as it stands and never starts a second one.
+
+#include "engine/LumvarellaAudioProcessor.h"
+#include "engine/WithoutThrowing.h"
+#include "storage/ApplicationLog.h"
+
+#include <system_error>
+
+using lumvarella::logWithTimestamp;
+
+bool LumvarellaAudioProcessor::startSignIn (const juce::String& email, const juce::String& password)
+{
+    if (signInState == SignInState::signingIn)
+        return false;
+
+    joinIfJoinable (signInThread);     // the last sign-in has ended: its state says so
+    signInState = SignInState::signingIn;
+
+    try
+    {
+        signInThread = std::thread ([this, email, password] { runSignIn (email, password); });
+        return true;
+    }
+    catch (const std::system_error& e)
+    {
+        logWithTimestamp (juce::String ("Could not start the sign-in (") + e.what() + ")");
+        signInState = SignInState::signedOut;
+        return false;
+    }
+}
+
+void LumvarellaAudioProcessor::runSignIn (juce::String email, juce::String password)
+{
+    SignInOutcome outcome;
+
+    const auto failure = lumvarella::runWithoutThrowing ([&]
+    {
+        outcome.result = serviceClient->login (email, password);
+
+        if (! outcome.result.success)
+            return;
+
+        outcome.calibrations = serviceClient->getCalibrations();
+        outcome.catalogue = serviceClient->getAllVoices();
+        outcome.projects = serviceClient->getProjects();
+        outcome.folders = serviceClient->getFolders();
+    });
+
+    if (failure.isNotEmpty())
+        outcome = { { false, 0, failure } };
+
+    const auto succeeded = outcome.result.success;
+
+    if (succeeded)
+    {
+        outcome.email = std::move (email);
+        outcome.password = std::move (password);
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (signInLock);
+        lastSignIn = std::move (outcome);
+    }
+
+    signInState = succeeded ? SignInState::signedIn : SignInState::signedOut;
+    signInEnded = true;
+}
+
+LumvarellaAudioProcessor::SignInOutcome LumvarellaAudioProcessor::getSignedInListings() const
+{
+    const std::lock_guard<std::mutex> lock (signInLock);
+    auto listings = lastSignIn;
+    listings.email = {};
+    listings.password = {};
+    return listings;
+}
+
+void LumvarellaAudioProcessor::signOut()
+{
+    if (signInState == SignInState::signedIn)
+        signInState = SignInState::signedOut;
+}
+
+std::optional<LumvarellaAudioProcessor::SignInOutcome> LumvarellaAudioProcessor::takeSignInOutcome()
+{
+    if (! signInEnded.exchange (false))
+        return std::nullopt;
+
+    const std::lock_guard<std::mutex> lock (signInLock);
+    auto outcome = lastSignIn;
+    lastSignIn.email = {};
+    lastSignIn.password = {};
+    return outcome;
+}
+
+void LumvarellaAudioProcessor::keepCalibrationListing (const juce::var& listing)
+{
+    const std::lock_guard<std::mutex> lock (signInLock);
+    lastSignIn.calibrations = listing;
+}
