@@ -59,7 +59,8 @@ public:
     int getNumPrograms() override                               { return 1; }
     int getCurrentProgram() override                            { return 0; }
     void setCurrentProgram (int) override                       {}
-    const juce::String getProgramName (int) override            { return {}; }
+    /** Hosts list the one program as a preset; a nameless one shows as an empty entry. */
+    const juce::String getProgramName (int) override            { return "Default"; }
     void changeProgramName (int, const juce::String&) override  {}
 
     void getStateInformation (juce::MemoryBlock&) override      {}

@@ -114,7 +114,7 @@ xdotool type --delay 20 "demo@lumvarella.test"
 click_editor 305 105
 xdotool type --delay 20 "demo-password"
 xdotool key Return
-wait_for_log "Correction index: 0"
+wait_for_log "Accent Id: "
 shoot 2-signed-in 1
 
 drop_file "$work/speech.wav"

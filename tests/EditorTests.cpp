@@ -576,3 +576,65 @@ TEST_F (Editor, OpeningAndClosingTheWindowManyTimesLeavesNothingOpen)
     EXPECT_EQ (WindowResources::getNumOpenWindows(), 0);
     EXPECT_FALSE (isPoppinsTheDefault());
 }
+
+//==============================================================================
+namespace
+{
+// The window on a real display, as a host embeds it.
+class EditorFocus : public Editor
+{
+protected:
+    void putOnDesktop()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([this] { editor->toFront (true); return editor->getPeer()->isFocused(); }));
+    }
+
+    /** A click as the window system delivers it to the window. */
+    void click (juce::Component& target)
+    {
+        auto& peer = *editor->getPeer();
+        const auto where = editor->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto now = juce::Time::getCurrentTime().toMilliseconds();
+
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys::leftButtonModifier,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 10);
+    }
+};
+} // namespace
+
+// The host's window takes the focus between clicks; when the window system
+// gives it back, JUCE's peer would hand it to the field that had it before.
+TEST_F (EditorFocus, AClickedFieldKeepsTheFocusWhenTheWindowRegainsIt)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    openEditor();
+    putOnDesktop();
+
+    auto& email = find<juce::TextEditor> ("emailEditor");
+    auto& password = find<juce::TextEditor> ("passwordEditor");
+    auto& peer = *editor->getPeer();
+    ASSERT_TRUE (pumpUntil ([&] { return email.hasKeyboardFocus (false); })) << "the form opens on the e-mail field";
+
+    peer.handleFocusLoss();         // the host's window takes the focus
+    click (password);
+    peer.handleFocusGain();         // the focus the click asked for arrives
+    pumpFor (100);
+
+    EXPECT_TRUE (password.hasKeyboardFocus (false));
+
+    // And back: Tab still moves on, a click on the e-mail field keeps it there.
+    peer.handleFocusLoss();
+    click (email);
+    peer.handleFocusGain();
+    pumpFor (100);
+
+    EXPECT_TRUE (email.hasKeyboardFocus (false));
+    editor->removeFromDesktop();
+}
+

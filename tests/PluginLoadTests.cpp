@@ -1,11 +1,65 @@
 #include "helpers/AudioFixtures.h"
+#include "helpers/EditorFixture.h"
 #include "helpers/TestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <dlfcn.h>
+#include <set>
+
 namespace
 {
+/** The shared object inside a built bundle. */
+juce::File findBinaryIn (const juce::File& bundle)
+{
+    const auto found = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+
+/** The names a binary exports: its dynamic symbol table's defined entries. */
+std::set<juce::String> readExportedSymbols (const juce::File& binary)
+{
+    juce::ChildProcess nm;
+
+    if (! nm.start (juce::StringArray { "nm", "-D", "--defined-only", "--format=posix", binary.getFullPathName() }))
+        return { "(nm did not start)" };
+
+    std::set<juce::String> names;
+
+    for (const auto& line : juce::StringArray::fromLines (nm.readAllProcessOutput()))
+        if (line.isNotEmpty())
+            names.insert (line.upToFirstOccurrenceOf (" ", false, false));
+
+    return names;
+}
+
+// Two plug-ins built on JUCE in one host must never bind to each other's copy
+// of it: a binary exports its format's entry points and nothing else.
+TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
+{
+    const std::pair<const char*, std::set<juce::String>> binaries[] = {
+        { LUMVARELLA_VST3_PATH, { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+        { LUMVARELLA_LV2_PATH,  { "lv2_descriptor", "lv2ui_descriptor" } },
+    };
+
+    for (const auto& [bundle, entryPoints] : binaries)
+    {
+        SCOPED_TRACE (bundle);
+        const auto binary = findBinaryIn (juce::File (bundle));
+        ASSERT_TRUE (binary.existsAsFile());
+        EXPECT_EQ (readExportedSymbols (binary), entryPoints);
+    }
+}
+
+// Hosts list the program as a preset named in the bundle's manifest.
+TEST (PluginBinaries, TheLv2PresetHasAName)
+{
+    const auto manifest = juce::File (LUMVARELLA_LV2_PATH).getChildFile ("manifest.ttl").loadFileAsString();
+    EXPECT_TRUE (manifest.contains ("rdfs:label \"Default\""));
+    EXPECT_FALSE (manifest.contains ("rdfs:label \"\""));
+}
+
 // The built bundles, loaded through JUCE's own plug-in hosting as a host would.
 class PluginLoading : public lumvarella::test::FreshHome
 {
@@ -93,8 +147,8 @@ TEST_F (PluginLoading, TheVst3OpensItsWindowAtItsSize)
     expectItsWindowAtItsSize (vst3, LUMVARELLA_VST3_PATH);
 }
 
-// The LV2 wrapper's window needs a window system: CTest runs this one under
-// scripts/with-display.sh, and without a display it is skipped.
+// The LV2 wrapper's window needs a window system: CTest runs these under
+// scripts/with-display.sh, and without a display they are skipped.
 TEST_F (PluginLoading, TheLv2OpensItsWindowAtItsSize)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -103,5 +157,42 @@ TEST_F (PluginLoading, TheLv2OpensItsWindowAtItsSize)
     installLv2Bundle();
     juce::LV2PluginFormat lv2;
     expectItsWindowAtItsSize (lv2, LUMVARELLA_LV2_URI);
+}
+// Both formats in one process, as a host with both installed has them: one
+// loaded with its symbols made global first, as some hosts load libraries.
+TEST_F (PluginLoading, BothFormatsOpenTheirWindowsInOneProcess)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
+    installLv2Bundle();
+
+    const auto vst3Binary = findBinaryIn (juce::File (LUMVARELLA_VST3_PATH));
+    auto* globalVst3 = ::dlopen (vst3Binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE (globalVst3, nullptr) << ::dlerror();
+
+    {
+        juce::VST3PluginFormat vst3;
+        juce::LV2PluginFormat lv2;
+        auto vst3Plugin = load (vst3, LUMVARELLA_VST3_PATH);
+        auto lv2Plugin = load (lv2, LUMVARELLA_LV2_URI);
+        ASSERT_NE (vst3Plugin, nullptr);
+        ASSERT_NE (lv2Plugin, nullptr);
+
+        std::unique_ptr<juce::AudioProcessorEditor> vst3Editor (vst3Plugin->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> lv2Editor (lv2Plugin->createEditorIfNeeded());
+        ASSERT_NE (vst3Editor, nullptr);
+        ASSERT_NE (lv2Editor, nullptr);
+        EXPECT_EQ (vst3Editor->getWidth(), 610);
+        EXPECT_EQ (lv2Editor->getWidth(), 610);
+
+        lumvarella::test::pumpFor (500);
+
+        lv2Editor.reset();
+        vst3Editor.reset();
+    }
+
+    ::dlclose (globalVst3);
 }
 } // namespace

@@ -121,7 +121,7 @@ TEST_F (RealtimeOutput, NewProcessorAnswersTheHostAsAPlainEffect)
 {
     EXPECT_EQ (processor->getName(), "Lumvarella");
     EXPECT_EQ (processor->getNumPrograms(), 1);
-    EXPECT_EQ (processor->getProgramName (0), "");
+    EXPECT_EQ (processor->getProgramName (0), "Default");
     EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor->acceptsMidi() || processor->producesMidi() || processor->isMidiEffect());
     EXPECT_EQ (processor->getMainBusNumInputChannels(), 2);

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Tries the built plug-in in real hosts as a new user would, on a private
+# virtual display with the openbox window manager, a dummy JACK server and the
+# local service, and writes pictures into build/host-trials/:
+#   jalv.gtk3 hosts the LV2: the sign-in form is filled by clicking each field
+#   (never Tab), and the trial checks that the service saw the right account;
+#   Ardour 7 opens a session with the VST3 and the LV2 on two tracks and
+#   shows both windows.
+# Not part of the test suite; the set-up installs the hosts (openbox, jalv,
+# jackd2, ardour). Installs nothing itself.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+build_dir="${LUMVARELLA_BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" --target Lumvarella_LV2 Lumvarella_VST3 lumvarella-standin >/dev/null
+
+artefacts="$root/$build_dir/Lumvarella_artefacts/Release"
+standin="$root/$build_dir/standin/lumvarella-standin"
+out="$root/$build_dir/host-trials"
+work=$(mktemp -d)
+mkdir -p "$out"
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
+    sleep 0.5
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+mkdir -p "$HOME/.lv2" "$HOME/.vst3"
+ln -s "$artefacts/LV2/Lumvarella.lv2" "$HOME/.lv2/Lumvarella.lv2"
+ln -s "$artefacts/VST3/Lumvarella.vst3" "$HOME/.vst3/Lumvarella.vst3"
+export LV2_PATH="$HOME/.lv2:/usr/lib/lv2" VST3_PATH="$HOME/.vst3"
+
+source "$root/scripts/virtual-display.sh"
+start_virtual_display 1280x800x24
+pids+=("$virtual_display_pid")
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="lumvarella-trials-$$"
+jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+"$standin" --api-port 0 --storage-port 0 > "$work/standin.out" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/standin.out" ] && break; sleep 0.1; done
+api=$(head -n 1 "$work/standin.out" | sed -E 's/.*api=([^ ]+).*/\1/')
+storage=$(head -n 1 "$work/standin.out" | sed -E 's/.*storage=([^ ]+).*/\1/')
+origin=${api%/api}
+export LUMVARELLA_API_BASE_URL="$api" LUMVARELLA_STORAGE_BASE_URL="$storage"
+export LUMVARELLA_UPDATE_MANIFEST_URL="$origin/plugins/version.txt" LUMVARELLA_DOWNLOAD_PAGE_URL="$origin/download"
+
+log_files() { ls "$HOME"/Lumvarella/Logs/log_*.txt 2>/dev/null || true; }
+
+wait_for_log() {
+    for _ in $(seq "${2:-150}"); do
+        grep -qF "$1" $(log_files) /dev/null 2>/dev/null && return 0
+        sleep 0.2
+    done
+    echo "host-trials: the log never said \"$1\"" >&2
+    return 1
+}
+
+# The plug-in's editor: the first viewable window of its size, in screen coordinates.
+find_editor() {
+    for _ in $(seq 100); do
+        local line
+        line=$(xwininfo -root -tree 2>/dev/null | grep -E ' 610x250\+' | head -n 1 || true)
+        if [ -n "$line" ]; then
+            # "... 610x250+x+y  +absX+absY"
+            editor_x=$(echo "$line" | awk '{print $NF}' | cut -d+ -f2)
+            editor_y=$(echo "$line" | awk '{print $NF}' | cut -d+ -f3)
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "host-trials: no plug-in window appeared" >&2
+    return 1
+}
+
+click_editor() { xdotool mousemove $((editor_x + $1)) $((editor_y + $2)) click 1; sleep 0.4; }
+
+shoot() {
+    import -window root "$out/$1.png"
+    echo "wrote $out/$1.png"
+}
+
+#==============================================================================
+# jalv: the LV2 in its own window, signed in by clicking the fields.
+jalv.gtk3 "https://lumvarella.invalid/plugin" >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+pids+=($jalv_pid)
+find_editor
+sleep 1.5
+shoot jalv-1-sign-in
+
+click_editor 145 105
+xdotool type --delay 30 "demo@lumvarella.test"
+click_editor 305 105
+xdotool type --delay 30 "demo-password"
+shoot jalv-2-typed
+click_editor 465 105
+
+if wait_for_log "Login successful" 50; then
+    wait_for_log "Accent Id: "
+    sleep 1
+    shoot jalv-3-signed-in
+    echo "host-trials: jalv signed in by clicks"
+else
+    shoot jalv-3-sign-in-failed
+    grep -F "Initiating login" $(log_files) >&2 || true
+    exit 1
+fi
+
+kill -INT "$jalv_pid"; wait "$jalv_pid" 2>/dev/null || true
