@@ -47,3 +47,7 @@ if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
         set_property (TARGET Lumvarella_${format} APPEND PROPERTY LINK_DEPENDS "${export_map}")
     endforeach()
 endif()
+
+# The LV2 entry point is the project's own, in front of JUCE's.
+target_sources (Lumvarella_LV2 PRIVATE "${CMAKE_SOURCE_DIR}/plugin/Lv2Entry.cpp")
+target_compile_definitions (Lumvarella_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor)

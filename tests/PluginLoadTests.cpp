@@ -5,7 +5,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
 #include <dlfcn.h>
+#include <map>
 #include <set>
 
 namespace
@@ -50,6 +57,65 @@ TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
         ASSERT_TRUE (binary.existsAsFile());
         EXPECT_EQ (readExportedSymbols (binary), entryPoints);
     }
+}
+
+/** A host's URID map, as small as can be. */
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
+    {
+        auto& ids = static_cast<UridMap*> (handle)->ids;
+        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
+    } };
+
+    LV2_URID operator() (const char* uri) { return feature.map (feature.handle, uri); }
+};
+
+// Hosts differ in how they type the block length they promise: each of these
+// must get an instance.
+TEST (PluginBinaries, TheLv2InstantiatesWithTheBlockLengthTypedAsHostsSendIt)
+{
+    auto* library = ::dlopen (findBinaryIn (juce::File (LUMVARELLA_LV2_PATH)).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << ::dlerror();
+    const auto getDescriptor = reinterpret_cast<const LV2_Descriptor* (*) (uint32_t)> (::dlsym (library, "lv2_descriptor"));
+    ASSERT_NE (getDescriptor, nullptr);
+    const auto* descriptor = getDescriptor (0);
+    ASSERT_NE (descriptor, nullptr);
+    EXPECT_STREQ (descriptor->URI, LUMVARELLA_LV2_URI);
+    EXPECT_EQ (getDescriptor (1), nullptr);
+
+    UridMap map;
+    const int32_t blockLength32 = 1024;
+    const int64_t blockLength64 = 1024;
+
+    struct Case { const char* name; const char* type; uint32_t size; const void* value; };
+    const Case cases[] = {
+        { "Int of 4 bytes",                             LV2_ATOM__Int,  4, &blockLength32 },
+        { "Long of 8 bytes",                            LV2_ATOM__Long, 8, &blockLength64 },
+        { "Int of 8 bytes, as Audacity 3.2 sends it",   LV2_ATOM__Int,  8, &blockLength64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const LV2_Options_Option options[] = {
+            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), c.size, map (c.type), c.value },
+            {},
+        };
+        const LV2_Feature mapFeature { LV2_URID__map, &map.feature };
+        const LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        const LV2_Feature* const features[] = { &mapFeature, &bounded, &optionsFeature, nullptr };
+
+        auto* instance = descriptor->instantiate (descriptor, 48000.0, LUMVARELLA_LV2_PATH, features);
+        EXPECT_NE (instance, nullptr);
+
+        if (instance != nullptr)
+            descriptor->cleanup (instance);
+    }
+
+    ::dlclose (library);
 }
 
 // Hosts list the program as a preset named in the bundle's manifest.
