@@ -24,10 +24,13 @@ mkdir -p "$out"
 
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    cp "$work"/*.log "$out/" 2>/dev/null || true
+    # Hosts first, the display last: a host whose display goes first dies in its X error handler.
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,7 +42,7 @@ ln -s "$artefacts/VST3/Lumvarella.vst3" "$HOME/.vst3/Lumvarella.vst3"
 export LV2_PATH="$HOME/.lv2:/usr/lib/lv2" VST3_PATH="$HOME/.vst3"
 
 source "$root/scripts/virtual-display.sh"
-start_virtual_display 1280x800x24
+start_virtual_display 1600x1000x24
 pids+=("$virtual_display_pid")
 openbox >/dev/null 2>&1 &
 pids+=($!)
@@ -121,3 +124,69 @@ else
 fi
 
 kill -INT "$jalv_pid"; wait "$jalv_pid" 2>/dev/null || true
+rm -rf "$HOME/Lumvarella"
+
+#==============================================================================
+# Ardour 7: a session with the LV2 on one track and the VST3 on another, made
+# headless with Ardour's Lua tool; then the GUI opens both windows, signs in
+# in the LV2's by clicks, closes that window and opens it again.
+export LD_LIBRARY_PATH=/usr/lib/ardour7
+/usr/lib/ardour7/ardour-vst3-scanner -q -f "$HOME/.vst3/Lumvarella.vst3"
+unset LD_LIBRARY_PATH
+mkdir -p "$HOME/.config/ardour7" && touch "$HOME/.config/ardour7/.a7"    # no first-run wizard
+
+cat > "$work/make-session.lua" <<LUA
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:start (false)
+local s = create_session ("$work/trial", "trial", 48000)
+local tracks = s:new_audio_track (2, 2, nil, 2, "Speech", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local formats = { ARDOUR.PluginType.LV2, ARDOUR.PluginType.VST3 }
+local i = 1
+for t in tracks:iter () do
+  local p = ARDOUR.LuaAPI.new_plugin (s, "Lumvarella", formats[i], "")
+  assert (not p:isnil (), "the plug-in was not found")
+  t:add_processor_by_index (p, 0, nil, true)
+  i = i + 1
+end
+s:save_state ("", false, false, false, false, false)
+close_session ()
+LUA
+ardour7-lua "$work/make-session.lua" >"$work/ardour-lua.log" 2>&1
+
+# The screen positions below are those of Ardour 7.3's default layout on this display.
+ardour -n -a "$work/trial/trial.ardour" >"$work/ardour.log" 2>&1 &
+ardour_pid=$!
+pids+=($ardour_pid)
+sleep 25
+xdotool key Return; sleep 4                                   # "Engine I/O device has changed"
+xdotool mousemove 806 378 click 1; sleep 1                    # Audio System...
+xdotool mousemove 760 400 click 1; sleep 2                    # ... JACK
+sleep 2; xdotool mousemove 1087 680 click 1; sleep 20         # Connect to JACK
+shoot ardour-0-engine
+xdotool key alt+m; sleep 3                                    # the mixer
+shoot ardour-1-mixer
+
+open_plugin_window() {
+    xdotool mousemove "$1" 358 click --repeat 2 --delay 80 1; sleep 5
+    xdotool search --name "$2: Lumvarella" windowmove 850 "$3"; sleep 2
+}
+open_plugin_window 456 "Speech 1" 80
+open_plugin_window 566 "Speech 2" 520
+shoot ardour-2-both-windows
+kill -0 "$ardour_pid" || { echo "host-trials: Ardour is gone" >&2; exit 1; }
+
+editor_x=851; editor_y=134                                    # the LV2's window
+click_editor 145 105
+xdotool type --delay 30 "demo@lumvarella.test"
+click_editor 305 105
+xdotool type --delay 30 "demo-password"
+click_editor 465 105
+wait_for_log "Login successful" 50
+wait_for_log "Accent Id: "
+sleep 1
+shoot ardour-3-lv2-signed-in
+
+xdotool mousemove 1450 89 click 1; sleep 2                     # the LV2 window's close button
+open_plugin_window 456 "Speech 1" 80
+shoot ardour-4-lv2-reopened
+echo "host-trials: Ardour opened both windows and signed in"

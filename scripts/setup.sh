@@ -16,6 +16,7 @@ packages=(
     xvfb xdotool x11-utils          # the screenshot script: a virtual display driven like a user
     imagemagick python3             # the screenshot script's pictures and fixtures; scripts/draw-pictures.sh
     clang libclang-rt-14-dev        # scripts/fuzz.sh: clang with libFuzzer
+    openbox jalv jackd2 ardour      # scripts/host-trials.sh: real hosts with a window manager
 )
 
 missing=()
