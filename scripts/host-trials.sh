@@ -52,14 +52,8 @@ jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 sleep 1
 
-"$standin" --api-port 0 --storage-port 0 > "$work/standin.out" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/standin.out" ] && break; sleep 0.1; done
-api=$(head -n 1 "$work/standin.out" | sed -E 's/.*api=([^ ]+).*/\1/')
-storage=$(head -n 1 "$work/standin.out" | sed -E 's/.*storage=([^ ]+).*/\1/')
-origin=${api%/api}
-export LUMVARELLA_API_BASE_URL="$api" LUMVARELLA_STORAGE_BASE_URL="$storage"
-export LUMVARELLA_UPDATE_MANIFEST_URL="$origin/plugins/version.txt" LUMVARELLA_DOWNLOAD_PAGE_URL="$origin/download"
+source "$root/scripts/local-service.sh"
+start_local_service "$standin" "$work"
 
 log_files() { ls "$HOME"/Lumvarella/Logs/log_*.txt 2>/dev/null || true; }
 

@@ -37,14 +37,8 @@ pids+=("$virtual_display_pid")
 
 # The local service on free ports; conversions take a few seconds so the
 # progress can be seen.
-"$standin" --api-port 0 --storage-port 0 --processing-delay-ms 5000 > "$work/standin.out" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/standin.out" ] && break; sleep 0.1; done
-api=$(head -n 1 "$work/standin.out" | sed -E 's/.*api=([^ ]+).*/\1/')
-storage=$(head -n 1 "$work/standin.out" | sed -E 's/.*storage=([^ ]+).*/\1/')
-origin=${api%/api}
-export LUMVARELLA_API_BASE_URL="$api" LUMVARELLA_STORAGE_BASE_URL="$storage"
-export LUMVARELLA_UPDATE_MANIFEST_URL="$origin/plugins/version.txt" LUMVARELLA_DOWNLOAD_PAGE_URL="$origin/download"
+source "$root/scripts/local-service.sh"
+start_local_service "$standin" "$work" --processing-delay-ms 5000
 
 espeak-ng -w "$work/speech.wav" "Every take we keep tells the story of the scene." >/dev/null
 python3 - "$work/silence.wav" <<'PY'

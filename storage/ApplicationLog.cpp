@@ -13,12 +13,19 @@ namespace
     /*  The one process-wide slot for the file logger. Writers hold its lock
         while they write, and only the thread that installs or removes a logger
         destroys it, once no writer can reach it any more. This slot is what
-        juce::Logger sees as the current logger, and it is never destroyed, so
-        a thread that fetched it just before a removal is safe too.
+        juce::Logger sees as the current logger, and it outlives every thread
+        that logs: the threads are joined by their owners before the library
+        unloads or the process ends, when the slot goes.
     */
     class LogSlot final : public juce::Logger
     {
     public:
+        ~LogSlot() override
+        {
+            if (juce::Logger::getCurrentLogger() == this)
+                juce::Logger::setCurrentLogger (nullptr);
+        }
+
         void install (std::unique_ptr<juce::FileLogger> newLogger)
         {
             swapLogger (std::move (newLogger));
@@ -72,9 +79,9 @@ namespace
 
     LogSlot& getLogSlot()
     {
-        // Deliberately never destroyed: threads may still log during shutdown.
-        static auto* slot = new LogSlot();
-        return *slot;
+        // Destroyed with the library, so unloading the plug-in leaves nothing behind.
+        static LogSlot slot;
+        return slot;
     }
 
     bool ensureDirectory (const juce::File& folder)
