@@ -55,13 +55,17 @@ LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioP
     {
         showSigningIn();    // started by an earlier window; its outcome arrives on the timer
     }
-    else if (stored.found)
+    else if (stored.found && stored.password.isNotEmpty())
     {
+        rememberedEmail = stored.email;
+        signingInAutomatically = true;
         showSigningIn();
         performLoginAsync (stored.email, stored.password);
     }
     else
     {
+        // A password the service refused is forgotten; its e-mail address is offered again.
+        emailEditor.setText (stored.email, false);
         setLoginControlsVisible (true);
     }
 
@@ -142,6 +146,10 @@ void LumvarellaAudioProcessorEditor::timerCallback()
 
     showConversionStatus (results.statusCode, results.statusMessage);
 
+    // Late results of a session the user has left are dropped.
+    if (! signedIn)
+        return;
+
     if (results.droppedResultPath.isNotEmpty())
         miniPlayer.showResult (results.droppedResultPath);
 
@@ -160,6 +168,15 @@ void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce:
     const auto noticeShowing = isNoticeShowing();
 
     cancelButton.setVisible (signedIn && code == Status::converting);
+
+    if (! signedIn)
+    {
+        // Signed out, only the sign-in form shows, and a notice about a refused drop.
+        conversionProgressBar.setVisible (false);
+        uploadCalibrationButton.setVisible (false);
+        statusLabel.setVisible (noticeShowing);
+        return;
+    }
 
     switch (code)
     {
@@ -314,6 +331,13 @@ void LumvarellaAudioProcessorEditor::filesDropped (const juce::StringArray& file
     if (audioProcessor.conversionBusy)
     {
         showNotice ("Conversion already in progress");
+        return;
+    }
+
+    // Refused before anything is uploaded: an order without a voice is refused anyway.
+    if (audioProcessor.getConversionSettings().voiceId.isEmpty())
+    {
+        showNotice ("Choose a voice before dropping a file");
         return;
     }
 

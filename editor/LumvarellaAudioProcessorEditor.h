@@ -162,7 +162,8 @@ private:
     const int filterLabelY = 10, filterBoxY = 40, selectorLabelY = 80, selectorBoxY = 110,
               uploadRowY = 160, loginRowY = 90, logoY = 215;
 
-    bool signedIn = false;
+    bool signedIn = false, signingInAutomatically = false;
+    juce::String rememberedEmail;
     juce::uint32 noticeShownUntil = 0;
 
     std::unique_ptr<lumvarella::UpdateCheck> updateCheck;

@@ -7,6 +7,8 @@
 #include "storage/CredentialStore.h"
 #include "style/Pictures.h"
 
+#include <utility>
+
 using lumvarella::logWithTimestamp;
 
 void LumvarellaAudioProcessorEditor::setUpTextField (juce::TextEditor& field, const juce::String& placeholder)
@@ -136,6 +138,7 @@ void LumvarellaAudioProcessorEditor::handleSignInOutcome (const SignInOutcome& o
 
 void LumvarellaAudioProcessorEditor::handleLoginSuccess (const SignInOutcome& outcome)
 {
+    signingInAutomatically = false;
     loginButton.setEnabled (true);
     lumvarella::saveCredentials (outcome.email, outcome.password);
 
@@ -162,6 +165,18 @@ void LumvarellaAudioProcessorEditor::showSignedInControls (const SignInOutcome& 
 
 void LumvarellaAudioProcessorEditor::handleLoginFailure (const lumvarella::LoginResult& result)
 {
+    if (std::exchange (signingInAutomatically, false))
+    {
+        emailEditor.setText (rememberedEmail, false);
+
+        // Tried again at every opening, a refused password would lock the account out.
+        if (result.statusCode == 401)
+        {
+            logWithTimestamp ("The remembered password was refused: it is forgotten.");
+            lumvarella::saveCredentials (rememberedEmail, {});
+        }
+    }
+
     loginButton.setEnabled (true);
     loginButton.setButtonText ("Login");
 

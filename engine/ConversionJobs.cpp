@@ -148,11 +148,27 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
 
 void LumvarellaAudioProcessor::cancelConversion()
 {
-    if (conversionFinished)
+    if (! conversionFinished)
+    {
+        logWithTimestamp ("Cancel requested.");
+        cancelRequested = true;
+        return;
+    }
+
+    // Finished but not yet served or shown: the cancel still wins.
+    const auto renderResultWaiting = rerenderRequested.exchange (false);
+    const auto droppedResultWaiting = droppedResultReady.exchange (false);
+
+    if (! renderResultWaiting && ! droppedResultWaiting)
         return;
 
     logWithTimestamp ("Cancel requested.");
-    cancelRequested = true;
+
+    if (renderResultWaiting)
+        clearConvertedAudio();
+
+    logWithTimestamp ("Conversion cancelled by user.");
+    serviceClient->getStatus().becomeIdle ("Conversion cancelled");
 }
 
 LumvarellaAudioProcessor::BackgroundResults LumvarellaAudioProcessor::takeBackgroundResults()

@@ -124,7 +124,8 @@ public:
         last refreshed: what a window opened on a signed-in processor shows. */
     SignInOutcome getSignedInListings() const;
 
-    /** The user signed out: the next window shows the sign-in form. */
+    /** The user signed out: the session and the account's choices (project,
+        folder, calibration) are emptied, and the next window shows the form. */
     void signOut();
 
     //==============================================================================
@@ -149,8 +150,9 @@ public:
     */
     BackgroundResults takeBackgroundResults();
 
-    /** Stops the running conversion: its audio is never served, and the status
-        returns to idle with a line saying so. */
+    /** Stops the running conversion, or drops the result of one that has
+        finished but has not been served or shown yet: its audio is never
+        served, and the status returns to idle with a line saying so. */
     void cancelConversion();
 
     void requestRerender();

@@ -125,15 +125,19 @@ void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, ju
         return;
 
     const auto count = juce::jmin (available - playbackPosition, block.getNumSamples());
-    const auto channelsToServe = juce::jmin (getTotalNumOutputChannels(), getTotalNumInputChannels(),
-                                             convertedAudio.getNumChannels(), block.getNumChannels());
+
+    // A mono preview plays on every output channel, not on the left one alone.
+    const auto monoPreview = previewLoaded && convertedAudio.getNumChannels() == 1;
+    const auto channelsToServe = monoPreview ? juce::jmin (getTotalNumOutputChannels(), block.getNumChannels())
+                                             : juce::jmin (getTotalNumOutputChannels(), getTotalNumInputChannels(),
+                                                           convertedAudio.getNumChannels(), block.getNumChannels());
 
     // The converted audio replaces the block; whatever it does not cover is silence.
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         if (channel < channelsToServe)
         {
-            block.copyFrom (channel, 0, convertedAudio, channel, playbackPosition, count);
+            block.copyFrom (channel, 0, convertedAudio, monoPreview ? 0 : channel, playbackPosition, count);
             block.clear (channel, count, block.getNumSamples() - count);
         }
         else

@@ -49,7 +49,10 @@ void LumvarellaAudioProcessor::runSignIn (juce::String email, juce::String passw
     });
 
     if (failure.isNotEmpty())
-        outcome = { { false, 0, failure } };
+    {
+        outcome = {};
+        outcome.result = { false, 0, failure };
+    }
 
     const auto succeeded = outcome.result.success;
 
@@ -79,8 +82,20 @@ LumvarellaAudioProcessor::SignInOutcome LumvarellaAudioProcessor::getSignedInLis
 
 void LumvarellaAudioProcessor::signOut()
 {
-    if (signInState == SignInState::signedIn)
-        signInState = SignInState::signedOut;
+    if (signInState != SignInState::signedIn)
+        return;
+
+    // Nothing of this account may reach the next one's requests: its token,
+    // cookie, project, folder and calibration go; the voice filters stay.
+    serviceClient->setSession ({});
+    storeSetting (folderId, {});
+
+    {
+        const std::lock_guard<std::mutex> lock (signInLock);
+        lastSignIn = {};
+    }
+
+    signInState = SignInState::signedOut;
 }
 
 std::optional<LumvarellaAudioProcessor::SignInOutcome> LumvarellaAudioProcessor::takeSignInOutcome()

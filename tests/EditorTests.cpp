@@ -209,6 +209,86 @@ TEST_F (Editor, FiltersNarrowTheVoicesAndAnEmptyResultEmptiesTheVoice)
     EXPECT_EQ (processor->getConversionSettings().accentId, "21") << "the accent keeps its last value";
 }
 
+// Entries without a name are left out of a selector; what it shows is what is sent.
+TEST_F (Editor, EntriesWithoutANameNeverShiftTheChoiceOntoAnother)
+{
+    service->addFault ("GET", "/api/v2/voices", 200, json (R"({"list": [
+        {"id": 1, "name": "Anna", "gender": "female", "age_group": "adult", "pitch_group": "high", "available": true,
+         "accents": [{"id": "acc-unnamed", "info": {"name": ""}}, {"id": "acc-british", "info": {"name": "British English"}}]}]})"));
+    service->addFault ("GET", "/api/calibration", 200,
+                       json (R"({"list": [{"id": "cal-unnamed", "name": ""}, {"id": "cal-booth", "name": "Booth"}]})"));
+    signInThroughForm();
+
+    EXPECT_EQ (find<juce::ComboBox> ("accentsComboBox").getText(), "British English");
+    EXPECT_EQ (processor->getConversionSettings().accentId, "acc-british");
+    EXPECT_EQ (find<juce::ComboBox> ("calibrationComboBox").getText(), "Booth");
+    EXPECT_EQ (processor->getConversionSettings().calibrationId, "cal-booth");
+}
+
+TEST_F (Editor, SigningOutLeavesNothingOfTheAccountAndShowsOnlyTheForm)
+{
+    signInThroughForm();
+    find<juce::ComboBox> ("gendersComboBox").setSelectedId (3, juce::sendNotificationSync);
+    processor->getServiceClient().getStatus().finish();     // as after a dropped file's conversion
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadCalibrationButton"); }));
+
+    find<juce::TextButton> ("logoutButton").triggerClick();
+    pumpFor (450);
+
+    const auto session = processor->getServiceClient().getSession();
+    for (const auto& [what, value] : { std::pair<const char*, juce::String> { "token", session.csrfToken },
+                                       { "cookie", session.cookie }, { "user", session.userId },
+                                       { "project", session.projectId }, { "folder", session.folderId },
+                                       { "calibration", session.calibrationId },
+                                       { "chosen folder", processor->getConversionSettings().folderId } })
+        EXPECT_TRUE (value.isEmpty()) << what;
+
+    EXPECT_EQ (processor->getVoiceFilters().gender, "female") << "the filters are the user's, not the account's";
+
+    for (const auto* id : { "uploadCalibrationButton", "conversionProgressBar", "calibrationComboBox", "cancelButton" })
+        EXPECT_FALSE (isShown (id)) << id;
+
+    EXPECT_TRUE (isShown ("loginButton"));
+}
+
+TEST_F (Editor, ADropWithNoVoiceChosenIsRefusedBeforeAnyRequest)
+{
+    service->addFault ("GET", "/api/v2/voices", 200, json (R"({"list": []})"));
+    openEditor();
+    typeAndClickLogin (test::StandInService::demoEmail, test::StandInService::demoPassword);
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); }));
+    pumpFor (300);
+    service->clearJournal();
+
+    editor->filesDropped ({ writeToneFile ("speech.wav").getFullPathName() }, 10, 10);
+    pumpFor (450);
+
+    EXPECT_EQ (labelText ("statusLabel"), "Choose a voice before dropping a file");
+    EXPECT_TRUE (isShown ("statusLabel"));
+    EXPECT_TRUE (service->getRequestLines().isEmpty());
+}
+
+// Tried at every opening, a refused password would lock the account out.
+TEST_F (Editor, ARememberedPasswordTheServiceRefusesIsForgottenAndItsAddressOffered)
+{
+    saveCredentials (test::StandInService::demoEmail, "an-old-password");
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("loginErrorLabel"); }));
+
+    EXPECT_EQ (find<juce::TextEditor> ("emailEditor").getText(), test::StandInService::demoEmail);
+    EXPECT_EQ (loadCredentials().email, test::StandInService::demoEmail);
+    EXPECT_TRUE (loadCredentials().password.isEmpty());
+
+    editor.reset();
+    service->clearJournal();
+    openEditor();
+    pumpFor (450);
+
+    EXPECT_TRUE (isShown ("emailEditor")) << "the form at once, no second try";
+    EXPECT_EQ (find<juce::TextEditor> ("emailEditor").getText(), test::StandInService::demoEmail);
+    EXPECT_TRUE (service->getRequestLines().isEmpty());
+}
+
 TEST_F (Editor, PitchCorrectionEntriesSetTheirSemitonesAndLogThem)
 {
     signInThroughForm();

@@ -265,6 +265,32 @@ TEST_F (Engine, DroppedFileConvertsAtItsOwnRate)
     EXPECT_FALSE (processor.rerenderRequested.load());
 }
 
+// A cancel in the moment between the end of a conversion and its result being
+// served or shown still wins: nothing of it is served.
+TEST_F (Engine, ACancelAfterTheFinishButBeforeTheResultIsUsedWins)
+{
+    auto& processor = makeHost (test::makeTone (2, 48000.0, 0.5, 220.0));
+    chooseVoice (processor, voices.front());
+
+    host->render();
+    ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && processor.rerenderRequested.load(); }));
+
+    processor.cancelConversion();
+
+    EXPECT_FALSE (processor.rerenderRequested.load());
+    EXPECT_TRUE (processor.getConvertedKey().voiceId.isEmpty());
+    EXPECT_EQ (processor.getServiceClient().getStatus().getCode(), ConversionStatus::idle);
+    EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Conversion cancelled");
+
+    const auto dropped = juce::File (writeTemporaryWav (test::makeTone (1, 44100.0, 0.5, 330.0), 44100.0));
+    processor.processDroppedFile (dropped);
+    ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && processor.droppedResultReady.load(); }));
+
+    processor.cancelConversion();
+    EXPECT_FALSE (processor.takeBackgroundResults().droppedResultPath.isNotEmpty()) << "nothing for the mini player";
+    EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Conversion cancelled");
+}
+
 TEST_F (Engine, ArmedAnalysisUploadsACalibration)
 {
     auto& processor = makeHost (test::makeTone (1, 48000.0, 0.5, 200.0));

@@ -65,8 +65,8 @@ struct UridMap
     std::map<std::string, LV2_URID> ids;
     LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
     {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
+        auto& known = static_cast<UridMap*> (handle)->ids;
+        return known.emplace (uri, (LV2_URID) known.size() + 1).first->second;
     } };
 
     LV2_URID operator() (const char* uri) { return feature.map (feature.handle, uri); }

@@ -74,12 +74,12 @@ TEST_F (RealtimeOutput, BlockLargerThanTheRestGetsSilenceAfterItAndIdleStatus)
     EXPECT_EQ (after.getSample (0, 0), 0.9f);
 }
 
-TEST_F (RealtimeOutput, FewerConvertedChannelsLeaveTheOthersSilent)
+TEST_F (RealtimeOutput, AMonoPreviewPlaysOnEveryOutputChannel)
 {
     loadPreview (1, 1000);
     const auto block = runBlock (100);
     EXPECT_NEAR (block.getSample (0, 50), 0.25f, 1.0e-3f);
-    EXPECT_EQ (block.getSample (1, 50), 0.0f);
+    EXPECT_NEAR (block.getSample (1, 50), 0.25f, 1.0e-3f);
 }
 
 TEST_F (RealtimeOutput, BusyLockLeavesTheBlockExactlyAsItCame)
