@@ -7,7 +7,7 @@ set (LUMVARELLA_STORAGE_BASE_URL "http://127.0.0.1:8471/storage/"
      CACHE STRING "Base address of the converted-audio storage (ends in /storage/)")
 set (LUMVARELLA_UPDATE_MANIFEST_URL "http://127.0.0.1:8470/plugins/version.txt"
      CACHE STRING "Address of the published-version manifest")
-set (LUMVARELLA_DOWNLOAD_PAGE_URL "http://127.0.0.1:8470/download"
+set (LUMVARELLA_DOWNLOAD_PAGE_URL "http://127.0.0.1:8470/plugin/"
      CACHE STRING "Address of the download page offered with a new version")
 set (LUMVARELLA_CREDENTIAL_KEY "lumvarella_remembered_sign_in_secret"
      CACHE STRING "Blowfish key of the stored credentials: 36 lower-case letters or underscores")

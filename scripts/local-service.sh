@@ -12,5 +12,5 @@ start_local_service() {
     storage=$(head -n 1 "$work/standin.out" | sed -E 's/.*storage=([^ ]+).*/\1/')
     origin=${api%/api}
     export LUMVARELLA_API_BASE_URL="$api" LUMVARELLA_STORAGE_BASE_URL="$storage"
-    export LUMVARELLA_UPDATE_MANIFEST_URL="$origin/plugins/version.txt" LUMVARELLA_DOWNLOAD_PAGE_URL="$origin/download"
+    export LUMVARELLA_UPDATE_MANIFEST_URL="$origin/plugins/version.txt" LUMVARELLA_DOWNLOAD_PAGE_URL="$origin/plugin/"
 }

@@ -24,7 +24,7 @@ PublicPages::PublicPages (std::string initialVersion)
 
 bool PublicPages::isPublicPage (const HttpRequest& request)
 {
-    return request.path == "/plugins/version.txt" || request.path == "/download";
+    return request.path == "/plugins/version.txt" || request.path == "/plugin/";
 }
 
 bool PublicPages::isPublishRequest (const HttpRequest& request)
@@ -37,7 +37,7 @@ HttpResponse PublicPages::handle (const HttpRequest& request) const
     if (request.method != "GET")
         return HttpResponse::json (405, R"({"detail": "Method not allowed."})");
 
-    if (request.path == "/download")
+    if (request.path == "/plugin/")
         return page ("text/html; charset=utf-8", downloadPage);
 
     const std::lock_guard<std::mutex> guard (lock);

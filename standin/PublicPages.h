@@ -11,7 +11,7 @@ namespace standin
 /**
     The public web pages beside the API: the update manifest
     "/plugins/version.txt" (the published version, plain text) and the
-    download page "/download". Tests change the published version with
+    download page "/plugin/". Tests change the published version with
       POST /__control/published-version   (the body is the new manifest text)
 */
 class PublicPages

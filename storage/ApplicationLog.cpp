@@ -26,7 +26,7 @@ namespace
                 juce::Logger::setCurrentLogger (nullptr);
         }
 
-        void install (std::unique_ptr<juce::FileLogger> newLogger)
+        void install (std::unique_ptr<AppendingLogFile> newLogger)
         {
             swapLogger (std::move (newLogger));
             juce::Logger::setCurrentLogger (this);
@@ -41,7 +41,7 @@ namespace
         juce::File getFile() const
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            return fileLogger != nullptr ? fileLogger->getLogFile() : juce::File();
+            return fileLogger != nullptr ? fileLogger->getFile() : juce::File();
         }
 
         void logMessage (const juce::String& message) override
@@ -50,7 +50,7 @@ namespace
             lastMessage = message;
 
             if (fileLogger != nullptr)
-                fileLogger->logMessage (message);
+                fileLogger->writeLine (message);
             else
                 juce::Logger::outputDebugString (message);
         }
@@ -62,7 +62,7 @@ namespace
         }
 
     private:
-        void swapLogger (std::unique_ptr<juce::FileLogger> replacement)
+        void swapLogger (std::unique_ptr<AppendingLogFile> replacement)
         {
             {
                 const std::lock_guard<std::mutex> lock (mutex);
@@ -73,7 +73,7 @@ namespace
         }
 
         mutable std::mutex mutex;
-        std::unique_ptr<juce::FileLogger> fileLogger;
+        std::unique_ptr<AppendingLogFile> fileLogger;
         juce::String lastMessage;
     };
 
@@ -89,6 +89,45 @@ namespace
         return folder.isDirectory() || folder.createDirectory().wasOk();
     }
 } // namespace
+
+AppendingLogFile::AppendingLogFile (const juce::File& fileToUse, const juce::String& heading, juce::int64 maxInitialSize)
+    : file (fileToUse)
+{
+    if (maxInitialSize > 0)
+        juce::FileLogger::trimFileSize (file, maxInitialSize);
+
+   #if JUCE_WINDOWS
+    stream = _wfopen (file.getFullPathName().toWideCharPointer(), L"ab");
+   #else
+    stream = std::fopen (file.getFullPathName().toRawUTF8(), "ae");    // O_APPEND, closed on exec
+   #endif
+
+    if (stream == nullptr)
+        return;
+
+    // Unbuffered: each line is handed to the system in one write.
+    std::setvbuf (stream, nullptr, _IONBF, 0);
+
+    // The heading juce::FileLogger writes, so the file reads as it always has.
+    writeLine (juce::String (juce::newLine) + "**********************************************************" + juce::newLine
+               + heading + juce::newLine
+               + "Log started: " + juce::Time::getCurrentTime().toString (true, true) + juce::newLine);
+}
+
+AppendingLogFile::~AppendingLogFile()
+{
+    if (stream != nullptr)
+        std::fclose (stream);
+}
+
+void AppendingLogFile::writeLine (const juce::String& message)
+{
+    if (stream == nullptr)
+        return;
+
+    const auto line = (message + juce::newLine).toStdString();
+    std::fwrite (line.data(), 1, line.size(), stream);
+}
 
 void initialiseLogger()
 {
@@ -116,7 +155,7 @@ void initialiseLogger()
         return;
     }
 
-    getLogSlot().install (std::make_unique<juce::FileLogger> (logFile, "Application Log", maxInitialLogFileSize));
+    getLogSlot().install (std::make_unique<AppendingLogFile> (logFile, "Application Log", maxInitialLogFileSize));
 }
 
 void removeLogger()

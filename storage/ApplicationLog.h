@@ -2,8 +2,34 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
+
 namespace lumvarella
 {
+
+/** A log file that several processes may write at once: it is opened for
+    appending, so each line lands after the others whoever wrote last, and
+    each line goes to the file in one write, so lines never interleave.
+    Opening trims a file that has grown past maxInitialSize and writes the
+    heading that starts each session. Not copyable; one thread at a time.
+*/
+class AppendingLogFile
+{
+public:
+    AppendingLogFile (const juce::File& file, const juce::String& heading, juce::int64 maxInitialSize);
+    ~AppendingLogFile();
+
+    const juce::File& getFile() const noexcept      { return file; }
+
+    /** The message and a line end, in one write. */
+    void writeLine (const juce::String& message);
+
+private:
+    juce::File file;
+    std::FILE* stream = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (AppendingLogFile)
+};
 
 /** Sets up the data folder, its "Logs" folder and today's file, and installs a
     new file logger on it in place of any earlier one. On a failure it writes

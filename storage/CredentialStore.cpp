@@ -50,9 +50,11 @@ namespace
        #if JUCE_WINDOWS
         return file.replaceWithText (text);   // the user's application data folder is private already
        #else
-        // Created readable by its owner alone from the first byte, then moved over the old file.
-        const auto temporary = file.getSiblingFile (file.getFileName() + ".partial");
-        const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // Written to a file of this writer's own, readable by its owner alone
+        // from the first byte, then renamed over the old one in one step: a
+        // reader meets the old file or the new one, never a part or nothing.
+        const auto temporary = file.getSiblingFile (file.getFileName() + "." + juce::Uuid().toString() + ".partial");
+        const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 
         if (descriptor < 0)
             return false;
@@ -61,7 +63,8 @@ namespace
         const auto written = ::write (descriptor, bytes.data(), bytes.size());
         const auto closed = ::close (descriptor) == 0;
 
-        if (written != (ssize_t) bytes.size() || ! closed || ! temporary.moveFileTo (file))
+        if (written != (ssize_t) bytes.size() || ! closed
+            || ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         {
             temporary.deleteFile();
             return false;

@@ -14,6 +14,8 @@ namespace
     // A version is a few bytes; anything longer is some other page.
     constexpr size_t maxManifestBytes = 1024;
     constexpr int maxVersionLength = 32;
+
+    bool updateOfferOpen = false;   // message thread only
 } // namespace
 
 const juce::String UPDATE_MANIFEST_URL = readSetting ("LUMVARELLA_UPDATE_MANIFEST_URL", LUMVARELLA_DEFAULT_UPDATE_MANIFEST_URL);
@@ -71,6 +73,10 @@ juce::String findNewerPublishedVersion (const juce::URL& manifest, const Manifes
 void showUpdateDialog (const juce::String& publishedVersion, juce::Component* associatedComponent,
                        const juce::URL& downloadPage)
 {
+    // One question at a time, however many windows open meanwhile.
+    if (updateOfferOpen)
+        return;
+
     // This JUCE has no OK/Cancel maker: the first button answers 1, the second 0.
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::InfoIcon)
@@ -81,8 +87,12 @@ void showUpdateDialog (const juce::String& publishedVersion, juce::Component* as
                              .withButton ("Later")
                              .withAssociatedComponent (associatedComponent);
 
+    updateOfferOpen = true;
+
     juce::AlertWindow::showAsync (options, juce::ModalCallbackFunction::create ([downloadPage] (int result)
     {
+        updateOfferOpen = false;
+
         if (result == 1)
             downloadPage.launchInDefaultBrowser();
     }));

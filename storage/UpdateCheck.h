@@ -59,7 +59,8 @@ juce::String findNewerPublishedVersion (const juce::URL& manifest, const Manifes
                                         const std::atomic<bool>* stop = nullptr);
 
 /** The question "Update Available" with "Update" (1) and "Later" (0); Update
-    opens the download page in the default browser. Message thread only. */
+    opens the download page in the default browser. While one is open, no
+    second is asked. Message thread only. */
 void showUpdateDialog (const juce::String& publishedVersion, juce::Component* associatedComponent,
                        const juce::URL& downloadPage);
 

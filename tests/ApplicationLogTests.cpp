@@ -4,6 +4,7 @@
 #include "storage/DataFolder.h"
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 using namespace lumvarella;
@@ -102,6 +103,45 @@ TEST_F (ApplicationLog, FailedSetUpKeepsTheEarlierLogger)
     startLog();
 
     EXPECT_EQ (getCurrentLogFile(), earlier);
+}
+
+// Several processes (hosts, the command-line tool) write one day's file: each
+// writer here has a file of its own open, as a process has.
+TEST_F (ApplicationLog, WritersWithAFileEachNeitherLoseNorGarbleLines)
+{
+    const auto file = getHome().getChildFile ("shared-log.txt");
+    constexpr int writers = 8, linesEach = 2000;
+
+    {
+        std::vector<std::thread> threads;
+
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back ([&file, w]
+            {
+                AppendingLogFile log (file, "Application Log", 0);
+
+                for (int n = 0; n < linesEach; ++n)
+                    log.writeLine (formatLogLine (juce::Time::getCurrentTime(), "writer " + juce::String (w) + " line " + juce::String (n)));
+            });
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    std::set<juce::String> seen;
+
+    for (const auto& line : lines)
+    {
+        if (! line.contains (" - writer "))
+            continue;
+
+        EXPECT_EQ (line.indexOf (" - "), line.lastIndexOf (" - ")) << "garbled: " << line;
+        seen.insert (line.fromFirstOccurrenceOf (" - ", false, false));
+    }
+
+    EXPECT_EQ ((int) seen.size(), writers * linesEach);
 }
 
 TEST_F (ApplicationLog, RemovingTheLoggerWhileThreadsWriteIsSafe)

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace lumvarella;
 
 namespace
@@ -117,6 +121,42 @@ TEST_F (CredentialStore, TheFileIsReadableByItsOwnerOnly)
     ASSERT_EQ (::stat (getCredentialsFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     EXPECT_EQ (loadCredentials().password, "secret-password-2");
+}
+
+// Two windows (or a window and the command-line tool) may save at once.
+TEST_F (CredentialStore, WritersAtOnceNeverLeaveAReaderWithoutAWholeFile)
+{
+    saveCredentials ("first@x.io", "first-password");
+    std::atomic<int> misses { 0 }, torn { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back ([&, t]
+        {
+            const auto email = "writer" + juce::String (t) + "@x.io";
+
+            for (int round = 0; round < 20; ++round)
+            {
+                saveCredentials (email, email + "-password");
+                const auto loaded = loadCredentials();
+
+                misses += loaded.found ? 0 : 1;
+                torn += loaded.found && loaded.password != loaded.email + "-password"
+                                     && loaded.password != "first-password" ? 1 : 0;
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (misses.load(), 0);
+    EXPECT_EQ (torn.load(), 0);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (getCredentialsFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_GT (info.st_size, 0);
+    EXPECT_EQ (getCredentialsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.partial").size(), 0);
 }
 
 TEST_F (CredentialStore, FailedWriteIsLogged)

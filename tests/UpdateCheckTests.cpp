@@ -1,4 +1,4 @@
-#include "helpers/ServiceFixture.h"
+#include "helpers/EditorFixture.h"
 
 #include "service/UpdateManifest.h"
 #include "storage/UpdateCheck.h"
@@ -112,4 +112,30 @@ TEST_F (UpdateChecks, APlainHttpManifestOffTheMachineIsNeverAsked)
     markLog();
     EXPECT_EQ (findNewerPublishedVersion (juce::URL ("http://updates.example.com/plugins/version.txt"), readUpdateManifest), "");
     EXPECT_TRUE (readNewLogMessages().joinIntoString ("\n").contains ("Refusing to send a request without https"));
+}
+
+// Dialogs need a window system: CTest runs this under scripts/with-display.sh.
+TEST (UpdateDialog, OneOfferAtATimeHoweverManyWindowsAsk)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto& modals = *juce::ModalComponentManager::getInstance();
+    const juce::URL page ("http://127.0.0.1:1/plugin/");
+
+    showUpdateDialog ("0.0.9", nullptr, page);
+    showUpdateDialog ("0.0.9", nullptr, page);     // a second window opens meanwhile
+    test::pumpFor (200);
+    EXPECT_EQ (modals.getNumModalComponents(), 1);
+
+    modals.getModalComponent (0)->exitModalState (0);   // "Later"
+    test::pumpFor (200);
+    EXPECT_EQ (modals.getNumModalComponents(), 0);
+
+    showUpdateDialog ("0.0.9", nullptr, page);     // answered: the next opening asks again
+    test::pumpFor (200);
+    EXPECT_EQ (modals.getNumModalComponents(), 1);
+    modals.getModalComponent (0)->exitModalState (0);
+    test::pumpFor (200);
 }

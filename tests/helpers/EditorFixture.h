@@ -71,7 +71,7 @@ protected:
 
     static UpdateCheckAddresses noUpdates()
     {
-        return { juce::URL ("http://127.0.0.1:1/plugins/version.txt"), juce::URL ("http://127.0.0.1:1/download") };
+        return { juce::URL ("http://127.0.0.1:1/plugins/version.txt"), juce::URL ("http://127.0.0.1:1/plugin/") };
     }
 
     void openEditor()
