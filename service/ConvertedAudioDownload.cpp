@@ -35,6 +35,18 @@ namespace
 
         return "Download cut short: the connection closed after " + juce::String (answer.bodyBytes) + " bytes.";
     }
+
+    /** The file itself when nothing is there, otherwise "name (2).wav", "name (3).wav" and so on. */
+    juce::File findFreeName (const juce::File& wanted)
+    {
+        auto candidate = wanted;
+
+        for (int n = 2; candidate.exists(); ++n)
+            candidate = wanted.getSiblingFile (wanted.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
+                                               + wanted.getFileExtension());
+
+        return candidate;
+    }
 } // namespace
 
 juce::File ServiceClient::conversionFileFor (const juce::String& voiceName, const juce::String& convertedId) const
@@ -56,7 +68,10 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
 
     const auto headers = buildRequestHeaders (session, Exchange::download);
 
-    const auto file = conversionFileFor (voiceName, convertedId);
+    // Never over an earlier conversion's file: another session, or a service
+    // whose ids started again, may have used the name. A failed attempt
+    // removes its own file, so the next attempt takes the same name.
+    const auto file = findFreeName (conversionFileFor (voiceName, convertedId));
     const auto answer = downloadToFile (address, headersToString (headers), file, withStopCheck (progress));
 
     auto result = [&]

@@ -151,7 +151,8 @@ public:
                                         const TransferProgress& progress = {});
 
     /** One download attempt, written to the conversion's file as it arrives
-        and read back from there once whole. */
+        and read back from there once whole. An existing file of that name is
+        left alone: the new one is named with " (2)", " (3)" and so on. */
     DownloadedAudio downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
                                      const TransferProgress& progress = {});
 

@@ -208,9 +208,10 @@ TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
 {
     const auto id = convertOnService();
 
-    // A folder where the file must go: no write can succeed, however often it is tried.
-    const auto blocked = client->conversionFileFor ("Anna", id);
-    ASSERT_TRUE (blocked.getChildFile ("keep").create().wasOk());
+    // A file where the folder must be: no write can succeed, however often it is tried.
+    const auto blocked = client->conversionFileFor ("Anna", id).getParentDirectory();
+    ASSERT_TRUE (blocked.deleteRecursively());
+    ASSERT_TRUE (blocked.create().wasOk());
 
     const auto result = client->downloadConversion (id, "Anna", cancel);
 
@@ -219,6 +220,23 @@ TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
     EXPECT_TRUE (result.problem.startsWith ("Could not write the converted audio to "));
     EXPECT_TRUE (service->getRequestLines().isEmpty());   // nothing is fetched that could not be kept
     blocked.deleteRecursively();
+}
+
+// Another session, or a service whose ids started again, may have used the name.
+TEST_F (Download, AnEarlierConversionsFileIsNeverWrittenOver)
+{
+    const auto id = convertOnService();
+    const auto earlier = client->conversionFileFor ("Anna", id);
+    ASSERT_TRUE (earlier.replaceWithText ("an earlier session's take"));
+
+    for (const auto* expectedName : { " (2).wav", " (3).wav" })
+    {
+        const auto result = client->downloadConversion (id, "Anna", cancel);
+        ASSERT_TRUE (result.succeeded());
+        EXPECT_EQ (client->getConvertedFilePath(), earlier.getFullPathName().upToLastOccurrenceOf (".wav", false, false) + expectedName);
+    }
+
+    EXPECT_EQ (earlier.loadFileAsString(), "an earlier session's take");
 }
 
 TEST_F (Download, TheIdStaysOnePathSegment)
