@@ -19,6 +19,24 @@ void ComboBoxLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height
     drawPicture (g, Picture::dropdown, { (float) (width - 20), (float) (height / 2 - 1), 8.0f, 4.0f });
 }
 
+juce::Font ComboBoxLookAndFeel::getLabelFont (juce::Label& label)
+{
+    auto font = label.getFont();
+
+    if (dynamic_cast<juce::ComboBox*> (label.getParentComponent()) == nullptr)
+        return font;
+
+    // The text is drawn squeezed up to this much before it is cut short.
+    const auto squeeze = label.getMinimumHorizontalScale() > 0.0f ? label.getMinimumHorizontalScale()
+                                                                  : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    const auto available = (float) getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).getWidth();
+
+    while (font.getHeight() > minimumTextHeight && font.getStringWidthFloat (label.getText()) * squeeze > available)
+        font.setHeight (juce::jmax (minimumTextHeight, font.getHeight() - 0.5f));
+
+    return font;
+}
+
 void ComboBoxLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.fillAll (palette::controlFill);

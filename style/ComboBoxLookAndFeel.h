@@ -14,7 +14,14 @@ public:
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
 
+    /** A selector's text in the selector's font, made smaller down to
+        minimumTextHeight where squeezing it alone would not let the whole
+        name fit. */
+    juce::Font getLabelFont (juce::Label&) override;
+
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+
+    static constexpr float minimumTextHeight = 10.0f;
 
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area,
                             bool isSeparator, bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,

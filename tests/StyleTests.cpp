@@ -1,4 +1,5 @@
 #include "style/ButtonLookAndFeel.h"
+#include "style/ComboBoxLookAndFeel.h"
 #include "style/Palette.h"
 #include "style/PoppinsFontLookAndFeel.h"
 #include "style/ProgressBarLookAndFeel.h"
@@ -102,4 +103,41 @@ TEST_F (Style, DisabledTextFieldsKeepTheirBackgroundWithoutAnOutline)
     EXPECT_EQ (enabled.getPixelAt (75, 0), palette::outline);
     EXPECT_EQ (disabled.getPixelAt (75, 0), palette::controlFill);
     EXPECT_EQ (disabled.getPixelAt (75, 15), palette::controlFill);
+}
+
+// "American English" in the 100-pixel accent box: smaller, but whole.
+TEST_F (Style, ASelectorsNameShrinksToFitDownToTheMinimum)
+{
+    ComboBoxLookAndFeel lookAndFeel;
+    juce::ComboBox box;
+    box.setLookAndFeel (&lookAndFeel);
+    box.setBounds (0, 0, 100, 30);
+
+    struct Case { const char* name; bool fitsWhole; };
+    const Case cases[] = {
+        { "British", true },
+        { "American English", true },
+        { "English (United Kingdom, Southern Hemisphere)", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        box.clear (juce::dontSendNotification);
+        box.addItem (c.name, 1);
+        box.setSelectedId (1, juce::dontSendNotification);
+
+        auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+        ASSERT_NE (label, nullptr);
+
+        const auto font = lookAndFeel.getLabelFont (*label);
+        const auto available = (float) lookAndFeel.getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds()).getWidth();
+
+        EXPECT_GE (font.getHeight(), ComboBoxLookAndFeel::minimumTextHeight);
+        EXPECT_LE (font.getHeight(), label->getFont().getHeight());
+        const auto squeeze = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+        EXPECT_EQ (font.getStringWidthFloat (c.name) * squeeze <= available, c.fitsWhole);
+    }
+
+    box.setLookAndFeel (nullptr);
 }
