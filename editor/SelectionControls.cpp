@@ -446,6 +446,17 @@ void LumvarellaAudioProcessorEditor::startCalibrationNaming()
 
 void LumvarellaAudioProcessorEditor::armCalibrationUpload()
 {
+    uploadCalibrationButton.setVisible (true);
+    calibrationNameEditor.setVisible (false);
+    uploadButton.setVisible (false);
+
+    // Armed here, the upload would wait for an analysis pass that never comes.
+    if (! audioProcessor.canRunAnalysisPass())
+    {
+        showNotice ("Calibration upload needs an offline render in the host");
+        return;
+    }
+
     audioProcessor.setCalibrationName (calibrationNameEditor.getText());
     audioProcessor.calibrationUploadPending = true;
 
@@ -453,8 +464,4 @@ void LumvarellaAudioProcessorEditor::armCalibrationUpload()
 
     calibrationComboBox.clear (juce::sendNotificationAsync);
     calibrations.clear();
-
-    uploadCalibrationButton.setVisible (true);
-    calibrationNameEditor.setVisible (false);
-    uploadButton.setVisible (false);
 }

@@ -249,6 +249,10 @@ void LumvarellaAudioProcessor::runCalibrationUpload (juce::String name, juce::Au
             calibrationUploadSucceeded = serviceClient->uploadCalibrationFile (path, name).isNotEmpty();
         else
             serviceClient->getStatus().fail ("Could not write the calibration audio (is the disk full?)");
+
+        // Said in red in the window, not only to the command-line tool.
+        if (! calibrationUploadSucceeded && serviceClient->getStatus().getCode() != lumvarella::ConversionStatus::failed)
+            serviceClient->getStatus().fail ("Calibration upload failed");
     });
 
     if (failure.isNotEmpty())

@@ -155,6 +155,14 @@ public:
         served, and the status returns to idle with a line saying so. */
     void cancelConversion();
 
+    /** True where the host can run the analysis pass that a calibration
+        upload takes its audio from: an offline host, or one that has
+        installed its offline interface. */
+    bool canRunAnalysisPass() const noexcept
+    {
+        return wrapperType == wrapperType_AAX || getEnhancedAudioSuiteInterface() != nullptr;
+    }
+
     void requestRerender();
     void requestCalibrations();
     bool takeCalibrations (juce::var& destination);

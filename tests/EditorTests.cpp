@@ -384,10 +384,33 @@ TEST_F (Editor, CalibrationUploadControlsNameArmAndComeBack)
     EXPECT_FALSE (isShown ("uploadCalibrationButton")) << "status 2 does not bring it back while naming";
     writeSnapshot ("naming-calibration");
 
+    // Without an offline host no analysis pass ever comes: nothing is armed and the choices stay.
+    const auto listed = find<juce::ComboBox> ("calibrationComboBox").getNumItems();
+    ASSERT_GT (listed, 0);
     find<juce::TextButton> ("uploadButton").triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadCalibrationButton"); }));
     EXPECT_FALSE (isShown ("uploadButton"));
+    EXPECT_FALSE (processor->calibrationUploadPending);
+    EXPECT_EQ (labelText ("statusLabel"), "Calibration upload needs an offline render in the host");
+    EXPECT_EQ (find<juce::ComboBox> ("calibrationComboBox").getNumItems(), listed);
+
+    // An offline host: the upload is armed and the host asked for the analysis pass.
+    struct OfflineHost final : LumvarellaAudioProcessor::EnhancedAudioSuiteInterface
+    {
+        int32_t forceAnalyze() override     { ++analysesAsked; return 0; }
+        int32_t forceProcess() override     { return 0; }
+        int analysesAsked = 0;
+    } host;
+
+    processor->setEnhancedAudioSuiteInterface (&host);
+    find<juce::TextButton> ("uploadCalibrationButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadButton"); }));
+    find<juce::TextButton> ("uploadButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("uploadCalibrationButton"); }));
+    processor->withdrawEnhancedAudioSuiteInterface (&host);
+
     EXPECT_TRUE (processor->calibrationUploadPending);
+    EXPECT_EQ (host.analysesAsked, 1);
     EXPECT_EQ (find<juce::ComboBox> ("calibrationComboBox").getNumItems(), 0);
 }
 

@@ -291,6 +291,21 @@ TEST_F (Engine, ACancelAfterTheFinishButBeforeTheResultIsUsedWins)
     EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Conversion cancelled");
 }
 
+TEST_F (Engine, AFailedCalibrationUploadIsAFailureTheWindowShows)
+{
+    auto& processor = makeHost (test::makeTone (1, 48000.0, 0.5, 200.0));
+    processor.setCalibrationName ("Booth, evening");
+    processor.calibrationUploadPending = true;
+    service->addFault ("POST", "/api/calibration", 500, R"({"detail": "Storage is full."})");
+
+    host->analyze();
+
+    ASSERT_TRUE (waitFor ([&] { return processor.calibrationsRefreshRequested.load(); }));
+    EXPECT_FALSE (processor.calibrationUploadSucceeded.load());
+    EXPECT_EQ (processor.getServiceClient().getStatus().getCode(), ConversionStatus::failed);
+    EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Calibration upload failed");
+}
+
 TEST_F (Engine, ArmedAnalysisUploadsACalibration)
 {
     auto& processor = makeHost (test::makeTone (1, 48000.0, 0.5, 200.0));
