@@ -40,7 +40,7 @@ void LumvarellaAudioProcessor::failBackgroundWork (const juce::String& message)
 
 void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio, double sampleRate,
                                                 ConversionOrigin origin, const ConversionKey& key,
-                                                const ConversionSettings& settings)
+                                                const ConversionSettings& settings, const juce::File& fileToRead)
 {
     if (conversionThread.joinable())
     {
@@ -62,8 +62,14 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
     }
 
     const auto started = launchInto (conversionThread,
-                                     [this, job = std::move (audio), sampleRate, origin, settings, key]() mutable
+                                     [this, job = std::move (audio), sampleRate, origin, settings, key, fileToRead]() mutable
                                      {
+                                         if (fileToRead != juce::File() && ! readDroppedFile (fileToRead, job, sampleRate))
+                                         {
+                                             conversionFinished = true;
+                                             return;
+                                         }
+
                                          runConversionJob (std::move (job), sampleRate, origin, std::move (settings), key);
                                      },
                                      "conversion");

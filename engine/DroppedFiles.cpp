@@ -33,32 +33,42 @@ void LumvarellaAudioProcessor::processDroppedFile (const juce::File& file)
         return;
     }
 
+    // Decoding minutes of audio takes a while: it happens on the job's thread,
+    // and the window says so at once instead of freezing.
+    serviceClient->getStatus().showStage ("Reading file");
+    startConversion ({}, 0.0, ConversionOrigin::droppedFile, {}, getConversionSettings(), file);
+}
+
+bool LumvarellaAudioProcessor::readDroppedFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
+{
     lumvarella::AudioFileContents contents;
 
     if (const auto failure = lumvarella::runWithoutThrowing ([&] { contents = lumvarella::readAudioFile (file); });
         failure.isNotEmpty())
-        return failBackgroundWork (failure);
+    {
+        failBackgroundWork (failure);
+        return false;
+    }
 
     if (! contents.wasRead())
     {
         logWithTimestamp ("Failed to read dropped file: " + file.getFullPathName() + " " + contents.problem);
         serviceClient->getStatus().fail ("The dropped file " + contents.problem);
         conversionBusy = false;
-        return;
+        return false;
     }
 
-    auto& audio = contents.audio;
-    const auto fileRate = contents.sampleRate;
-
-    logWithTimestamp ("Loaded dropped file: " + file.getFullPathName() + " (" + juce::String (audio.getNumSamples()) + " samples)");
+    logWithTimestamp ("Loaded dropped file: " + file.getFullPathName() + " (" + juce::String (contents.audio.getNumSamples()) + " samples)");
 
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
-        convertedSampleRate = fileRate;
+        convertedSampleRate = contents.sampleRate;
     }
 
+    audio = std::move (contents.audio);
+    sampleRate = contents.sampleRate;
     serviceClient->getStatus().begin();
-    startConversion (std::move (audio), fileRate, ConversionOrigin::droppedFile, {}, getConversionSettings());
+    return true;
 }
 
 void LumvarellaAudioProcessor::loadPreviewFile (const juce::File& file)

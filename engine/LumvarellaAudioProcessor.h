@@ -208,8 +208,13 @@ private:
     void logRenderFailure (const juce::String& message);
     double getRateOrDefault() const;
 
+    /** Starts a conversion job; a dropped file's job reads fileToRead first. */
     void startConversion (juce::AudioBuffer<float>&& audio, double sampleRate, ConversionOrigin origin, const ConversionKey& key,
-                          const ConversionSettings& settings);
+                          const ConversionSettings& settings, const juce::File& fileToRead = {});
+
+    /** Reads a dropped file on the job's thread; false (reported, and the
+        processor freed) when it is not audio that can be converted. */
+    bool readDroppedFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
 
     /** Why the host's selection cannot be converted, or empty text. */
     static juce::String findSelectionProblem (const juce::AudioFormatReader* reader, double rate);

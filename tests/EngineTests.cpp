@@ -291,6 +291,26 @@ TEST_F (Engine, ACancelAfterTheFinishButBeforeTheResultIsUsedWins)
     EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Conversion cancelled");
 }
 
+// Minutes of audio take a while to decode: the drop returns at once, and the
+// window says what happens meanwhile.
+TEST_F (Engine, ADroppedFileIsReadOnTheJobsThread)
+{
+    auto& processor = makeHost (juce::AudioBuffer<float> (2, 100));
+    chooseVoice (processor, voices.front());
+    const auto dropped = juce::File (writeTemporaryWav (test::makeTone (1, 44100.0, 0.5, 330.0), 44100.0));
+
+    {
+        // Reading ends by storing the file's rate under this lock: held here, no read can have ended.
+        const auto held = processor.holdConvertedAudioLock();
+        processor.processDroppedFile (dropped);
+
+        EXPECT_EQ (processor.getServiceClient().getStatus().getCode(), ConversionStatus::converting);
+        EXPECT_EQ (processor.getServiceClient().getStatus().getMessage(), "Reading file");
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return processor.droppedResultReady.load(); }));
+}
+
 TEST_F (Engine, AFailedCalibrationUploadIsAFailureTheWindowShows)
 {
     auto& processor = makeHost (test::makeTone (1, 48000.0, 0.5, 200.0));
