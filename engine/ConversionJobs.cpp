@@ -56,6 +56,8 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
     cancelRequested = false;    // a cancel meant for an earlier job must not stop this one
     conversionFinished = false;
 
+    // A dropped file's conversion has no key: the pending one stays empty.
+    if (origin != ConversionOrigin::droppedFile)
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
         pendingKey = key;
