@@ -96,7 +96,8 @@ jalv.gtk3 "https://lumvarella.invalid/plugin" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
 pids+=($jalv_pid)
 find_editor
-sleep 1.5
+sleep 2
+find_editor     # again: the window manager may have moved the window since it appeared
 shoot jalv-1-sign-in
 
 click_editor 145 105
