@@ -159,7 +159,16 @@ void LumvarellaAudioProcessorEditor::timerCallback()
         fillCalibrationComboBox();
     }
 
+    showFullNamesAsTooltips();
     conversionProgressBar.repaint();
+}
+
+void LumvarellaAudioProcessorEditor::showFullNamesAsTooltips()
+{
+    // A name too long for its box, even drawn small, can still be read in full.
+    for (auto* box : { &voicesComboBox, &accentsComboBox, &calibrationComboBox })
+        if (box->getTooltip() != box->getText())
+            box->setTooltip (box->getText());
 }
 
 void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce::String& message)
@@ -231,6 +240,8 @@ void LumvarellaAudioProcessorEditor::setUpStatusLabel()
 {
     statusLabel.setFont (juce::Font (14.0f));
     statusLabel.setBounds (10, uploadRowY + 40, 590, 40);
+    // Long texts wrap and shrink between the logo's columns, never under it.
+    statusLabel.setBorderSize ({ 1, 140, 1, 140 });
     statusLabel.setColour (juce::Label::textColourId, failureColour);
     statusLabel.setJustificationType (juce::Justification::centred);
     addAndHide (statusLabel);

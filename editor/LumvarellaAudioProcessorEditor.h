@@ -106,6 +106,7 @@ private:
     void showSignedInControls (const SignInOutcome& listings);
 
     void setUpStatusLabel();
+    void showFullNamesAsTooltips();
     void showStatusText (const juce::String& text, juce::Colour colour);
     void showConversionStatus (int code, const juce::String& message);
     void showNotice (const juce::String& text);
@@ -166,6 +167,7 @@ private:
     juce::String rememberedEmail;
     juce::uint32 noticeShownUntil = 0;
 
+    juce::TooltipWindow tooltipWindow { this };     // the window's one, for every control in it
     std::unique_ptr<lumvarella::UpdateCheck> updateCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumvarellaAudioProcessorEditor)

@@ -52,7 +52,6 @@ private:
     LumvarellaAudioProcessor& audioProcessor;
     juce::String filePath;
     juce::String tooltipText { "Drag waveform to import into your DAW" };
-    juce::TooltipWindow tooltipWindow { this };
     std::vector<std::pair<float, float>> peaks;
     bool isPlaying = false;
     bool mouseDownOnButton = false;

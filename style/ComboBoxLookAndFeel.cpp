@@ -31,10 +31,15 @@ juce::Font ComboBoxLookAndFeel::getLabelFont (juce::Label& label)
                                                                   : juce::Font::getDefaultMinimumHorizontalScaleFactor();
     const auto available = (float) getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).getWidth();
 
-    while (font.getHeight() > minimumTextHeight && font.getStringWidthFloat (label.getText()) * squeeze > available)
-        font.setHeight (juce::jmax (minimumTextHeight, font.getHeight() - 0.5f));
+    const auto fits = [&] (const juce::Font& f) { return f.getStringWidthFloat (label.getText()) * squeeze <= available; };
+    auto smaller = font;
 
-    return font;
+    while (smaller.getHeight() > minimumTextHeight && ! fits (smaller))
+        smaller.setHeight (juce::jmax (minimumTextHeight, smaller.getHeight() - 0.5f));
+
+    // Too long even then: one line in the usual size, cut short (the window's
+    // tooltip has the whole name), rather than two lines of small print.
+    return fits (smaller) ? smaller : font;
 }
 
 void ComboBoxLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

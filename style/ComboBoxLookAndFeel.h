@@ -16,7 +16,7 @@ public:
 
     /** A selector's text in the selector's font, made smaller down to
         minimumTextHeight where squeezing it alone would not let the whole
-        name fit. */
+        name fit; a name too long even then keeps the usual size. */
     juce::Font getLabelFont (juce::Label&) override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;

@@ -225,6 +225,28 @@ TEST_F (Editor, EntriesWithoutANameNeverShiftTheChoiceOntoAnother)
     EXPECT_EQ (processor->getConversionSettings().calibrationId, "cal-booth");
 }
 
+TEST_F (Editor, LongNamesCanBeReadInFullAndFailuresStayClearOfTheLogo)
+{
+    const juce::String longAccent ("English (United Kingdom, Southern Hemisphere)");
+    service->addFault ("GET", "/api/v2/voices", 200, json (R"json({"list": [
+        {"id": 1, "name": "Anna", "gender": "female", "age_group": "adult", "pitch_group": "high", "available": true,
+         "accents": [{"id": 11, "info": {"name": "English (United Kingdom, Southern Hemisphere)"}}]}]})json"));
+    signInThroughForm();
+
+    EXPECT_EQ (find<juce::ComboBox> ("accentsComboBox").getTooltip(), longAccent);
+
+    processor->getServiceClient().getStatus().fail ("The service could not convert this recording because its "
+                                                     "sample rate, channel layout and length are outside what it takes");
+    pumpFor (450);
+
+    auto& status = find<juce::Label> ("statusLabel");
+    const auto textArea = status.getBorderSize().subtractedFrom (status.getBounds());
+    const juce::Rectangle<int> logo (470, 215, 129, 22);
+    EXPECT_TRUE (status.isVisible());
+    EXPECT_FALSE (textArea.intersects (logo));
+    writeSnapshot ("long-failure");
+}
+
 TEST_F (Editor, SigningOutLeavesNothingOfTheAccountAndShowsOnlyTheForm)
 {
     signInThroughForm();

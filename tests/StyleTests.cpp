@@ -137,6 +137,11 @@ TEST_F (Style, ASelectorsNameShrinksToFitDownToTheMinimum)
         EXPECT_LE (font.getHeight(), label->getFont().getHeight());
         const auto squeeze = juce::Font::getDefaultMinimumHorizontalScaleFactor();
         EXPECT_EQ (font.getStringWidthFloat (c.name) * squeeze <= available, c.fitsWhole);
+
+        if (! c.fitsWhole)
+        {
+            EXPECT_EQ (font.getHeight(), label->getFont().getHeight()) << "one line in the usual size, not small print";
+        }
     }
 
     box.setLookAndFeel (nullptr);
