@@ -118,8 +118,9 @@ private:
     void applySelectedAccent();
     void applySelectedNamedItem (juce::ComboBox& box);
     void applySelectedPitchCorrection();
-    void selectNamedItem (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items, const juce::String& id);
-    void selectOption (juce::ComboBox& box, const std::vector<ComboOption>& options, const juce::String& text);
+    /** Fills a selector and selects the processor's choice where the entries hold it. */
+    void refillNamedItems (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items, const juce::String& id);
+    void refillOptions (juce::ComboBox& box, const std::vector<ComboOption>& options, const juce::String& text);
     void fillAccentsComboBox (const lumvarella::Voice& voice, const juce::String& accentToKeep);
 
     /** Says so on screen when a change of choice means the running conversion's

@@ -145,9 +145,13 @@ void LumvarellaAudioProcessorEditor::addOptions (juce::ComboBox& box, const std:
             box.addItem (option.text, option.number);
 }
 
-void LumvarellaAudioProcessorEditor::selectNamedItem (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items,
-                                                      const juce::String& id)
+void LumvarellaAudioProcessorEditor::refillNamedItems (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items,
+                                                       const juce::String& id)
 {
+    box.clear (juce::dontSendNotification);
+    addNamedItems (box, items);
+    setUpSelector (box);
+
     // The processor's choice stays when the listing still holds it; otherwise
     // the first entry becomes the choice and is handed over.
     for (size_t i = 0; i < items.size(); ++i)
@@ -163,9 +167,13 @@ void LumvarellaAudioProcessorEditor::selectNamedItem (juce::ComboBox& box, const
         box.setSelectedItemIndex (0);
 }
 
-void LumvarellaAudioProcessorEditor::selectOption (juce::ComboBox& box, const std::vector<ComboOption>& options,
-                                                   const juce::String& text)
+void LumvarellaAudioProcessorEditor::refillOptions (juce::ComboBox& box, const std::vector<ComboOption>& options,
+                                                    const juce::String& text)
 {
+    box.clear (juce::dontSendNotification);
+    addOptions (box, options);
+    setUpSelector (box);
+
     for (const auto& option : options)
     {
         if (option.text == text)
@@ -191,10 +199,7 @@ void LumvarellaAudioProcessorEditor::fillComboBoxes()
 
 void LumvarellaAudioProcessorEditor::fillCalibrationComboBox()
 {
-    calibrationComboBox.clear (juce::dontSendNotification);
-    addNamedItems (calibrationComboBox, calibrations);
-    setUpSelector (calibrationComboBox);
-    selectNamedItem (calibrationComboBox, calibrations, audioProcessor.getConversionSettings().calibrationId);
+    refillNamedItems (calibrationComboBox, calibrations, audioProcessor.getConversionSettings().calibrationId);
 }
 
 void LumvarellaAudioProcessorEditor::fillVoicesAndAccentsComboBoxes()
@@ -229,42 +234,27 @@ void LumvarellaAudioProcessorEditor::fillVoicesAndAccentsComboBoxes()
 
 void LumvarellaAudioProcessorEditor::fillProjectsComboBox()
 {
-    projectsComboBox.clear (juce::dontSendNotification);
-    addNamedItems (projectsComboBox, projects);
-    setUpSelector (projectsComboBox);
-    selectNamedItem (projectsComboBox, projects, audioProcessor.getServiceClient().getSession().projectId);
+    refillNamedItems (projectsComboBox, projects, audioProcessor.getServiceClient().getSession().projectId);
 }
 
 void LumvarellaAudioProcessorEditor::fillFoldersComboBox()
 {
-    foldersComboBox.clear (juce::dontSendNotification);
-    addNamedItems (foldersComboBox, folders);
-    setUpSelector (foldersComboBox);
-    selectNamedItem (foldersComboBox, folders, audioProcessor.getConversionSettings().folderId);
+    refillNamedItems (foldersComboBox, folders, audioProcessor.getConversionSettings().folderId);
 }
 
 void LumvarellaAudioProcessorEditor::fillGendersComboBox()
 {
-    gendersComboBox.clear (juce::dontSendNotification);
-    addOptions (gendersComboBox, genderOptions);
-    setUpSelector (gendersComboBox);
-    selectOption (gendersComboBox, genderOptions, audioProcessor.getVoiceFilters().gender);
+    refillOptions (gendersComboBox, genderOptions, audioProcessor.getVoiceFilters().gender);
 }
 
 void LumvarellaAudioProcessorEditor::fillAgesComboBox()
 {
-    agesComboBox.clear (juce::dontSendNotification);
-    addOptions (agesComboBox, ageOptions);
-    setUpSelector (agesComboBox);
-    selectOption (agesComboBox, ageOptions, audioProcessor.getVoiceFilters().age);
+    refillOptions (agesComboBox, ageOptions, audioProcessor.getVoiceFilters().age);
 }
 
 void LumvarellaAudioProcessorEditor::fillPitchGroupComboBox()
 {
-    pitchGroupComboBox.clear (juce::dontSendNotification);
-    addOptions (pitchGroupComboBox, pitchGroupOptions);
-    setUpSelector (pitchGroupComboBox);
-    selectOption (pitchGroupComboBox, pitchGroupOptions, audioProcessor.getVoiceFilters().pitchGroup);
+    refillOptions (pitchGroupComboBox, pitchGroupOptions, audioProcessor.getVoiceFilters().pitchGroup);
 }
 
 void LumvarellaAudioProcessorEditor::buildPitchCorrectionOptions()
