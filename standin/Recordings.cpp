@@ -3,12 +3,27 @@
 #include "Waiting.h"
 
 #include <algorithm>
+#include <random>
 
 namespace standin
 {
 
+namespace
+{
+    // Below 10^8, so that a long run still keeps its ids within the nine
+    // digits the routes accept.
+    int randomFirstId()
+    {
+        std::random_device device;
+        return std::uniform_int_distribution<int> (1000, 99999999) (device);
+    }
+}
+
 Recordings::Recordings (int delayMs)
-    : processingDelayMs (delayMs)
+    : processingDelayMs (delayMs),
+      nextRecordingId (randomFirstId()),
+      nextOrderId (randomFirstId()),
+      nextConversionId (randomFirstId())
 {
 }
 

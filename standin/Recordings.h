@@ -106,7 +106,9 @@ private:
     std::vector<Recording> recordings;
     std::vector<Conversion> conversions;
     std::vector<Worker> workers;
-    int nextRecordingId = 9001, nextOrderId = 30001, nextConversionId = 981;
+    // Each run starts its ids at a random point, so ids stay unique across
+    // restarts as a real service's are (files are named after them).
+    int nextRecordingId, nextOrderId, nextConversionId;
 };
 
 } // namespace standin

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Recordings.h"
 #include "Router.h"
 
 #include <thread>
@@ -68,6 +69,30 @@ TEST (LocalServiceRoutes, AnUnknownPathIsNotFoundAndAKnownOneWithAnotherMethodIs
         request.method = c.method;
         request.path = c.path;
         EXPECT_EQ (router.dispatch (request).status, c.status) << c.method << " " << c.path;
+    }
+}
+
+// Converted files are named after conversion ids, so a restarted service
+// must not hand out the ids of its previous run again.
+TEST (LocalServiceIds, ARestartedServiceDoesNotRepeatTheIdsOfItsPreviousRun)
+{
+    const auto audio = std::make_shared<const standin::Audio> (standin::Audio { 16000.0, { std::vector<float> (160) } });
+
+    // A recording's, an order's and a conversion's id from one run of the store.
+    const auto firstIdsOfARun = [&audio]
+    {
+        standin::Recordings run (3600000);
+        const auto recording = run.add (1, "f", "take", audio)["id"].get<int>();
+        const auto order = run.order (recording, 1, audio, { standin::PlannedConversion { "v1" } });
+        return std::vector<int> { recording, order["id"].get<int>(), order["conversions"][0].get<int>() };
+    };
+
+    const auto before = firstIdsOfARun(), after = firstIdsOfARun();
+
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_NE (before[i], after[i]) << "id " << i;
+        EXPECT_LT (after[i], 1000000000) << "ids keep within the nine digits the routes read";
     }
 }
 
