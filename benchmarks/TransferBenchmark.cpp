@@ -7,6 +7,8 @@
 
 #include "service/AudioFiles.h"
 #include "service/ServiceClient.h"
+#include "service/RequestLayer.h"
+#include "service/Transport.h"
 #include "storage/ApplicationLog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -183,7 +185,7 @@ int main (int argc, char** argv)
     childEnvironment.set ("HOME", work.getFullPathName());
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    Best clientUpload, curlUpload, clientDownload, curlDownload, decodeOnly;
+    Best clientUpload, curlUpload, clientDownload, curlDownload, decodeOnly, transferOnly;
     double extraMemoryBytes = 0;
     juce::String recordingId;
 
@@ -238,9 +240,21 @@ int main (int argc, char** argv)
             return 1;
         }
 
+        const juce::File convertedFile (client.getConvertedFilePath());
         start = juce::Time::getHighResolutionTicks();
-        readAudioFile (juce::File (client.getConvertedFilePath()));
+        readAudioFile (convertedFile);
         decodeOnly.add (secondsSince (start));
+
+        // The same request through the client's transport alone: what the
+        // download costs without the decode.
+        const juce::URL address (client.getEndpoints().storageBase + convertedId + ".wav?token="
+                                 + juce::URL::addEscapeChars (client.getSession().csrfToken, true));
+        const auto headers = headersToString (buildRequestHeaders (client.getSession(), Exchange::download));
+
+        start = juce::Time::getHighResolutionTicks();
+        downloadToFile (address, headers, work.getChildFile ("transfer-only.wav"));
+        transferOnly.add (secondsSince (start));
+        convertedFile.deleteFile();
 
         start = juce::Time::getHighResolutionTicks();
         const auto curl = test::runCommand ({ "/usr/bin/curl", "-s", "-o", downloaded.getFullPathName(), "-w", "%{http_code}",
@@ -265,8 +279,9 @@ int main (int argc, char** argv)
     std::cout << "Download: client " << juce::String (mb / clientDownload.seconds, 1) << " MB/s (file written and decoded), curl "
               << juce::String (mb / curlDownload.seconds, 1) << " MB/s, throughput ratio "
               << juce::String (curlDownload.seconds / clientDownload.seconds, 2) << " (target >= 0.9)" << std::endl;
-    std::cout << "Download: of which decoding the file into floats " << juce::String (decodeOnly.seconds, 3) << " s of "
-              << juce::String (clientDownload.seconds, 3) << " s" << std::endl;
+    std::cout << "Download: the transfer alone (client's transport, file written) " << juce::String (mb / transferOnly.seconds, 1)
+              << " MB/s, throughput ratio to curl " << juce::String (curlDownload.seconds / transferOnly.seconds, 2)
+              << "; decoding the finished file afterwards would add " << juce::String (decodeOnly.seconds, 3) << " s" << std::endl;
 
     // The whole main job on this file: lumvarella convert, two renders through
     // the simulated host, its peak memory against the selection as floats.

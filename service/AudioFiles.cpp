@@ -343,20 +343,33 @@ juce::String findHeaderProblem (const juce::AudioFormatReader& reader, juce::int
     return {};
 }
 
-AudioFileContents readAudio (const std::function<std::unique_ptr<juce::InputStream>()>& openStream)
+bool SampleLayout::isChunked() const noexcept
 {
-    AudioFileContents contents;
-    const auto refuse = [&contents] (const juce::String& why) { contents.problem = why; return std::move (contents); };
+    return (formatName == "WAV file" || formatName == "AIFF file") && dataOffset >= 0;
+}
 
-    juce::int64 dataOffset = -1, size = 0;
+bool SampleLayout::operator== (const SampleLayout& other) const noexcept
+{
+    return formatName == other.formatName && numChannels == other.numChannels && lengthInSamples == other.lengthInSamples
+        && sampleRate == other.sampleRate && bitsPerSample == other.bitsPerSample && isFloat == other.isFloat
+        && dataOffset == other.dataOffset;
+}
+
+CheckedReader openCheckedReader (const StreamOpener& openStream, juce::int64 fileSize)
+{
+    CheckedReader checked;
+    juce::int64 dataOffset = -1;
 
     if (auto in = openStream())
     {
         if (const auto problem = findFormatChunkProblem (*in); problem.isNotEmpty())
-            return refuse (problem);
+        {
+            checked.problem = problem;
+            return checked;
+        }
 
         dataOffset = findSampleDataOffset (*in);
-        size = in->getTotalLength();
+        fileSize = fileSize >= 0 ? fileSize : in->getTotalLength();
     }
 
     juce::AudioFormatManager formats;
@@ -367,26 +380,57 @@ AudioFileContents readAudio (const std::function<std::unique_ptr<juce::InputStre
         reader.reset (formats.createReaderFor (std::make_unique<XmlHidingStream> (std::move (in))));
 
     if (reader == nullptr)
-        return refuse ("is not an audio file that can be read");
-
-    if (const auto problem = findHeaderProblem (*reader, size, dataOffset); problem.isNotEmpty())
-        return refuse (problem);
-
-    contents.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-
-    if (! reader->read (&contents.audio, 0, contents.audio.getNumSamples(), 0, true, true))
     {
-        contents.audio.setSize (0, 0);
-        return refuse ("could not be read");
+        checked.problem = "is not an audio file that can be read";
+        return checked;
     }
 
-    contents.sampleRate = reader->sampleRate;
+    if (const auto problem = findHeaderProblem (*reader, fileSize, dataOffset); problem.isNotEmpty())
+    {
+        checked.problem = problem;
+        return checked;
+    }
+
+    checked.layout = { reader->getFormatName(), (int) reader->numChannels, reader->lengthInSamples, reader->sampleRate,
+                       reader->bitsPerSample, reader->usesFloatingPointData, isChunkedFormat (*reader) ? dataOffset : -1 };
+    checked.reader = std::move (reader);
+    return checked;
+}
+
+AudioFileContents readAudio (const StreamOpener& openStream, EarlyDecodedAudio* decodedEarly)
+{
+    AudioFileContents contents;
+    auto checked = openCheckedReader (openStream);
+
+    if (checked.reader == nullptr)
+    {
+        contents.problem = checked.problem;
+        return contents;
+    }
+
+    if (decodedEarly != nullptr && decodedEarly->layout == checked.layout)
+    {
+        contents.audio = std::move (decodedEarly->audio);
+    }
+    else
+    {
+        contents.audio.setSize (checked.layout.numChannels, (int) checked.layout.lengthInSamples);
+
+        if (! checked.reader->read (&contents.audio, 0, contents.audio.getNumSamples(), 0, true, true))
+        {
+            contents.audio.setSize (0, 0);
+            contents.problem = "could not be read";
+            return contents;
+        }
+    }
+
+    contents.sampleRate = checked.layout.sampleRate;
     return contents;
 }
 
-AudioFileContents readAudioFile (const juce::File& file)
+AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly)
 {
-    return readAudio ([&file]() -> std::unique_ptr<juce::InputStream> { return file.createInputStream(); });
+    return readAudio ([&file]() -> std::unique_ptr<juce::InputStream> { return file.createInputStream(); }, decodedEarly);
 }
 
 juce::String makeSafeFileName (const juce::String& name)

@@ -51,15 +51,59 @@ juce::String findHeaderProblem (const juce::AudioFormatReader& reader, juce::int
     is neither or its chunks do not lead to the data. */
 juce::int64 findSampleDataOffset (juce::InputStream& file);
 
+/** What a reader makes of a file's samples. Two readers with the same
+    layout read the same bytes into the same floats. */
+struct SampleLayout
+{
+    juce::String formatName;
+    int numChannels = 0;
+    juce::int64 lengthInSamples = 0;
+    double sampleRate = 0;
+    unsigned int bitsPerSample = 0;
+    bool isFloat = false;
+    juce::int64 dataOffset = -1;        // where a WAV's or AIFF's samples start, -1 for other formats
+
+    /** The samples of a WAV or AIFF lie in whole frames from dataOffset on. */
+    bool isChunked() const noexcept;
+    juce::int64 getBytesPerFrame() const noexcept   { return numChannels * (juce::int64) (bitsPerSample / 8); }
+
+    bool operator== (const SampleLayout& other) const noexcept;
+};
+
+/** A reader whose file passed the checks (see findHeaderProblem), with its
+    layout; or no reader and the problem in words. */
+struct CheckedReader
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    SampleLayout layout;
+    juce::String problem;
+};
+
+using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
+
+/** Opens the stream twice: once for the checks and once for the reader that
+    takes it. fileSize is what the checks take the file's size to be: the
+    stream's own length when it is negative. */
+CheckedReader openCheckedReader (const StreamOpener& openStream, juce::int64 fileSize = -1);
+
+/** Samples decoded before the whole file was read through (while it
+    arrived), with the layout they were read with. */
+struct EarlyDecodedAudio
+{
+    SampleLayout layout;
+    juce::AudioBuffer<float> audio;
+};
+
 /** Reads an audio file in any of JUCE's basic formats after checking its
     header (see findHeaderProblem). A damaged, truncated or oversized file
-    gives a problem, never padding or a huge allocation.
+    gives a problem, never padding or a huge allocation. Samples decoded
+    early are taken instead of reading the samples again when the whole
+    file's checks give the same layout.
 */
-AudioFileContents readAudioFile (const juce::File& file);
+AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly = nullptr);
 
-/** The same from any seekable stream, opened twice: once for the checks and
-    once for the reader that takes it. */
-AudioFileContents readAudio (const std::function<std::unique_ptr<juce::InputStream>()>& openStream);
+/** The same from any seekable stream. */
+AudioFileContents readAudio (const StreamOpener& openStream, EarlyDecodedAudio* decodedEarly = nullptr);
 
 /** A file name made from text the service sent: path separators and the
     characters file systems refuse become "_", and a leading "~" (a home

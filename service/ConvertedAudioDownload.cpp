@@ -1,3 +1,4 @@
+#include "service/ArrivingAudio.h"
 #include "service/AudioFiles.h"
 #include "service/ServiceClient.h"
 #include "service/RequestLayer.h"
@@ -72,7 +73,15 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     // whose ids started again, may have used the name. A failed attempt
     // removes its own file, so the next attempt takes the same name.
     const auto file = findFreeName (conversionFileFor (voiceName, convertedId));
-    const auto answer = downloadToFile (address, headersToString (headers), file, withStopCheck (progress));
+
+    // Decoding on a second thread as the file arrives saves a pass over it afterwards.
+    ArrivingAudioDecoder decoder (file);
+    const auto answer = downloadToFile (address, headersToString (headers), file, withStopCheck (progress),
+                                        serviceConnectionTimeoutMs, [&decoder] (juce::int64 bytesInFile, juce::int64 announced)
+                                        {
+                                            decoder.bytesWritten (bytesInFile, announced);
+                                        });
+    auto decodedEarly = decoder.finish();
 
     auto result = [&]
     {
@@ -88,7 +97,7 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
         if (answer.bodyBytes <= 0)
             return failedDownload ("Error writing to file.");
 
-        return readConversionFile (file);
+        return readConversionFile (file, decodedEarly ? &*decodedEarly : nullptr);
     }();
 
     if (! result.succeeded())
@@ -98,9 +107,9 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     return result;
 }
 
-DownloadedAudio ServiceClient::readConversionFile (const juce::File& file)
+DownloadedAudio ServiceClient::readConversionFile (const juce::File& file, EarlyDecodedAudio* decodedEarly)
 {
-    auto contents = readAudioFile (file);
+    auto contents = readAudioFile (file, decodedEarly);
 
     if (! contents.wasRead())
         return failedDownload ("The downloaded file " + contents.problem + ".");

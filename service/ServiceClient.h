@@ -14,6 +14,8 @@
 namespace lumvarella
 {
 
+struct EarlyDecodedAudio;
+
 /** The outcome of a sign-in. */
 struct LoginResult
 {
@@ -200,7 +202,7 @@ private:
     TransferProgress showProgress (const juce::String& stage, const std::atomic<bool>& cancelRequested);
 
     /** Reads a downloaded conversion back as audio and records its path. */
-    DownloadedAudio readConversionFile (const juce::File& file);
+    DownloadedAudio readConversionFile (const juce::File& file, EarlyDecodedAudio* decodedEarly);
 
     /** Leaves the status idle with the message "Conversion cancelled". */
     juce::AudioBuffer<float> reportCancelled();

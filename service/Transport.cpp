@@ -5,7 +5,9 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace lumvarella
 {
@@ -100,12 +102,84 @@ namespace
         juce::int64 fileSize = 0, position = 0;
     };
 
+    /** A download's file, written in large pieces; the observer, if any, is
+        told after each piece has reached the file. */
+    class FileSink
+    {
+    public:
+        FileSink (const juce::File& target, WrittenBytesObserver observer)
+            : out (target, 0), onWritten (std::move (observer))
+        {
+        }
+
+        bool openedOk() const               { return out.openedOk(); }
+
+        bool write (const char* data, size_t numBytes, juce::int64 announcedBytes)
+        {
+            announced = announcedBytes;
+
+            if (staged == 0 && numBytes >= pieceBytes)
+                return writePiece (data, numBytes);
+
+            while (numBytes > 0)
+            {
+                const auto count = juce::jmin (numBytes, pieceBytes - staged);
+                std::memcpy (staging.getData() + staged, data, count);
+                staged += count;
+                data += count;
+                numBytes -= count;
+
+                if (staged == pieceBytes && ! drain())
+                    return false;
+            }
+
+            return true;
+        }
+
+        /** Writes what is staged and flushes the file to the disk; false when any write failed. */
+        bool finish()
+        {
+            const auto drained = drain();
+            out.flush();
+            return drained && ! out.getStatus().failed();
+        }
+
+    private:
+        static constexpr size_t pieceBytes = 1 << 20;
+
+        bool drain()
+        {
+            const auto count = std::exchange (staged, (size_t) 0);
+            return count == 0 || writePiece (staging.getData(), count);
+        }
+
+        bool writePiece (const char* data, size_t numBytes)
+        {
+            if (! out.write (data, numBytes))
+                return false;
+
+            inFile += (juce::int64) numBytes;
+
+            if (onWritten != nullptr)
+                onWritten (inFile, announced);
+
+            return true;
+        }
+
+        juce::FileOutputStream out;     // unbuffered: the pieces are staged here
+        WrittenBytesObserver onWritten;
+        juce::HeapBlock<char> staging { pieceBytes };
+        size_t staged = 0;
+        juce::int64 inFile = 0, announced = -1;
+    };
+
     /** One exchange in flight: where its body comes from and where the answer goes. */
     struct Transfer
     {
         size_t maxBodyBytes = 0;
         juce::MemoryOutputStream body;
-        std::unique_ptr<juce::FileOutputStream> file;
+        std::unique_ptr<FileSink> file;
+        CURL* handle = nullptr;
         bool fileFailed = false;
         juce::int64 received = 0;
         juce::StringArray headerLines;
@@ -129,7 +203,10 @@ namespace
 
         if (transfer.file != nullptr)
         {
-            if (! transfer.file->write (data, numBytes))
+            curl_off_t announced = -1;
+            curl_easy_getinfo (transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+
+            if (! transfer.file->write (data, numBytes, (juce::int64) announced))
             {
                 transfer.fileFailed = true;
                 return 0;   // curl ends the transfer as a write error
@@ -261,6 +338,7 @@ namespace
         const auto addressText = address.toString (true);
         const auto userAgent = juce::String ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
         auto* handle = curl.get();
+        transfer.handle = handle;
 
         curl_easy_setopt (handle, CURLOPT_URL, addressText.toRawUTF8());
         curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
@@ -382,14 +460,15 @@ HttpAnswer downloadToFile (const juce::URL& address,
                            const juce::String& headerText,
                            const juce::File& target,
                            const TransferProgress& progress,
-                           int timeoutMs)
+                           int timeoutMs,
+                           const WrittenBytesObserver& onWritten)
 {
     Transfer transfer;
     transfer.progress = progress;
 
     // The stream appends to what is there.
     const auto replaced = ! target.exists() || target.deleteFile();
-    transfer.file = std::make_unique<juce::FileOutputStream> (target, 1 << 20);
+    transfer.file = std::make_unique<FileSink> (target, onWritten);
 
     if (! replaced || ! transfer.file->openedOk())
     {
@@ -404,8 +483,7 @@ HttpAnswer downloadToFile (const juce::URL& address,
         curl_easy_setopt (handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
     });
 
-    transfer.file->flush();
-    answer.fileUnwritable = answer.fileUnwritable || transfer.file->getStatus().failed();
+    answer.fileUnwritable = ! transfer.file->finish() || answer.fileUnwritable;
     answer.complete = answer.complete && ! answer.fileUnwritable;
     transfer.file.reset();
     return answer;

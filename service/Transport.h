@@ -77,12 +77,17 @@ HttpAnswer postMultipartForm (const juce::URL& address,
                               const TransferProgress& progress = {},
                               int timeoutMs = serviceConnectionTimeoutMs);
 
+/** Told on the transfer's thread, after each write, how many bytes of the
+    body the file holds and the length the answer announced (-1 if none). */
+using WrittenBytesObserver = std::function<void (juce::int64 bytesInFile, juce::int64 announcedBytes)>;
+
 /** A GET whose answer body is written to target as it arrives (replacing
     what was there), whatever the status. */
 HttpAnswer downloadToFile (const juce::URL& address,
                            const juce::String& headerText,
                            const juce::File& target,
                            const TransferProgress& progress = {},
-                           int timeoutMs = serviceConnectionTimeoutMs);
+                           int timeoutMs = serviceConnectionTimeoutMs,
+                           const WrittenBytesObserver& onWritten = {});
 
 } // namespace lumvarella
