@@ -189,10 +189,13 @@ namespace
         const auto result = signIn (*session.client, commandLine);
 
         if (! result.success)
+        {
             session.failure = result.message;
-        else
-            session.listings = loadListings (*session.client);
+            return session;
+        }
 
+        session.listings = loadListings (*session.client);
+        session.failure = session.listings.failure;
         return session;
     }
 

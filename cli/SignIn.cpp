@@ -44,10 +44,31 @@ LoginResult signIn (ServiceClient& client, const CommandLine& commandLine)
 Listings loadListings (ServiceClient& client)
 {
     Listings listings;
+    const auto failed = [&] (const juce::String& what)
+    {
+        listings.failure = "The service did not list your " + what + ": " + client.getListingProblem();
+        return listings;
+    };
+
     listings.calibrations = toNamedItems (client.getCalibrations()["list"]);
-    listings.voices = loadVoices (client.getAllVoices());
-    listings.projects = toNamedItems (client.getProjects()["list"]);
-    listings.folders = toNamedItems (client.getFolders()["list"]);
+
+    const auto voices = client.getAllVoices();
+    if (voices.isVoid())
+        return failed ("voices");
+
+    listings.voices = loadVoices (voices);
+
+    const auto projects = client.getProjects();
+    if (projects.isVoid())
+        return failed ("projects");
+
+    listings.projects = toNamedItems (projects["list"]);
+
+    const auto folders = client.getFolders();
+    if (folders.isVoid())
+        return failed ("folders");
+
+    listings.folders = toNamedItems (folders["list"]);
     return listings;
 }
 

@@ -20,6 +20,7 @@ struct Listings
     std::vector<Voice> voices;
     std::vector<NamedItem> projects;
     std::vector<NamedItem> folders;
+    juce::String failure;       // which listing failed and why; empty when all came
 };
 
 Listings loadListings (ServiceClient& client);

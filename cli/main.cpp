@@ -48,6 +48,9 @@ int runLogin (ServiceClient& client, const cli::CommandLine& commandLine)
 
     const auto listings = cli::loadListings (client);
 
+    if (listings.failure.isNotEmpty())
+        return fail (listings.failure);
+
     print ("Signed in as " + commandLine.getValue ("--email") + ": "
            + juce::String ((int) listings.voices.size()) + " voices, "
            + juce::String ((int) listings.projects.size()) + " projects, "
@@ -75,14 +78,14 @@ int runListing (ServiceClient& client, const cli::CommandLine& commandLine)
         return command == "projects" ? projects : client.getFolders();
     }();
 
+    if (answer.isVoid())
+        return fail ("The service did not list the " + command + ": " + client.getListingProblem());
+
     if (asJson)
     {
         print (juce::JSON::toString (answer));
-        return answer.isVoid() ? 1 : 0;
+        return 0;
     }
-
-    if (answer.isVoid())
-        return fail ("The service did not list the " + command + "; the log in " + getCurrentLogFile().getFullPathName() + " tells why.");
 
     if (command != "voices")
     {

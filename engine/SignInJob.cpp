@@ -46,6 +46,13 @@ void LumvarellaAudioProcessor::runSignIn (juce::String email, juce::String passw
         outcome.catalogue = serviceClient->getAllVoices();
         outcome.projects = serviceClient->getProjects();
         outcome.folders = serviceClient->getFolders();
+
+        // Without its project and folder the account cannot convert anything.
+        if (outcome.projects.isVoid() || outcome.folders.isVoid())
+        {
+            outcome.result = { false, 0, "Could not open your projects and folders: " + serviceClient->getListingProblem() };
+            serviceClient->setSession ({});
+        }
     });
 
     if (failure.isNotEmpty())

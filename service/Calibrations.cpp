@@ -9,7 +9,7 @@ juce::var ServiceClient::getCalibrations()
 {
     logWithTimestamp ("Initiating request to retrieve available calibrations.");
 
-    auto answer = sendJsonRequest (juce::URL (endpoints.calibration), buildRequestHeaders (getSession(), Exchange::json), "GET", {}, withStopCheck());
+    auto answer = exchangeJson (juce::URL (endpoints.calibration), getSession()).value;
 
     logWithTimestamp (isJsonObject (answer) ? "Successfully retrieved available calibrations."
                                         : "Failed to retrieve available calibrations.");

@@ -22,7 +22,7 @@ juce::String ServiceClient::pollConversion (const juce::String& recordingId, con
                           + juce::String (maxPollAttempts) + " (elapsed time: "
                           + juce::String (attempt * nominalSecondsPerPoll) + " seconds)");
 
-        const auto listing = sendJsonRequest (address, buildRequestHeaders (getSession(), Exchange::json), "GET", {}, withStopCheck());
+        const auto listing = exchangeJson (address, getSession(), "GET", {}, &cancelRequested).value;
         const auto outcome = interpretConversionListing (listing, voiceId, attempt);
 
         if (outcome.kind == ListingOutcome::Kind::done)

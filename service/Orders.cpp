@@ -36,8 +36,7 @@ OrderResult ServiceClient::postOrder (const juce::String& voiceId, const juce::S
     logWithTimestamp ("Order details prepared: Voice ID - " + voiceId + ", Accent ID - " + accentId
                       + ", Pitch Correction - " + juce::String (pitchCorrection));
 
-    return interpretOrderAnswer (sendJsonRequest (juce::URL (endpoints.orders), buildRequestHeaders (session, Exchange::json),
-                                                  "POST", toJsonBody (order), withStopCheck()));
+    return interpretOrderAnswer (exchangeJson (juce::URL (endpoints.orders), session, "POST", toJsonBody (order)).value);
 }
 
 } // namespace lumvarella

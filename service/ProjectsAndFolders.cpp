@@ -9,13 +9,15 @@ juce::var ServiceClient::getProjects()
 {
     logWithTimestamp ("Initiating request to retrieve available projects.");
 
-    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json), "GET", {}, withStopCheck());
+    const auto listing = exchangeJson (juce::URL (endpoints.projects), getSession());
 
-    if (! isJsonObject (answer))
+    if (! listing.isListing())
     {
-        logWithTimestamp ("Failed to retrieve projects!");
+        recordListingProblem ("Failed to retrieve projects!", listing);
         return {};
     }
+
+    const auto& answer = listing.value;
 
     if (const auto firstId = findFirstListedId (answer))
     {
@@ -29,9 +31,8 @@ juce::var ServiceClient::getProjects()
     if (createProject().isEmpty())
         return {};
 
-    const auto secondListing = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (getSession(), Exchange::json),
-                                                "GET", {}, withStopCheck());
-    return isJsonObject (secondListing) ? secondListing : juce::var();
+    const auto secondListing = exchangeJson (juce::URL (endpoints.projects), getSession());
+    return secondListing.isListing() ? secondListing.value : juce::var();
 }
 
 juce::String ServiceClient::createProject()
@@ -45,8 +46,7 @@ juce::String ServiceClient::createProject()
     body->setProperty ("owner", session.userId);
     body->setProperty ("models", juce::Array<juce::var>());
 
-    const auto answer = sendJsonRequest (juce::URL (endpoints.projects), buildRequestHeaders (session, Exchange::json),
-                                         "POST", toJsonBody (body), withStopCheck());
+    const auto answer = exchangeJson (juce::URL (endpoints.projects), session, "POST", toJsonBody (body)).value;
 
     if (! isJsonObject (answer))
     {
@@ -77,13 +77,15 @@ juce::var ServiceClient::getFolders()
         logWithTimestamp ("Initiating request to retrieve available folders for project ID: " + session.projectId);
 
         const auto address = juce::URL (endpoints.folders).withParameter ("project_id", session.projectId);
-        const auto answer = sendJsonRequest (address, buildRequestHeaders (session, Exchange::json), "GET", {}, withStopCheck());
+        const auto listing = exchangeJson (address, session);
 
-        if (! isJsonObject (answer))
+        if (! listing.isListing())
         {
-            logWithTimestamp ("Failed to retrieve folders!");
+            recordListingProblem ("Failed to retrieve folders!", listing);
             return { juce::var(), false };
         }
+
+        const auto& answer = listing.value;
 
         const auto found = hasListedEntries (answer);
 
@@ -116,8 +118,7 @@ juce::String ServiceClient::createFolder()
     body->setProperty ("name", "Conversions");
     body->setProperty ("project_id", session.projectId);
 
-    const auto answer = sendJsonRequest (juce::URL (endpoints.folders), buildRequestHeaders (session, Exchange::json),
-                                         "POST", toJsonBody (body), withStopCheck());
+    const auto answer = exchangeJson (juce::URL (endpoints.folders), session, "POST", toJsonBody (body)).value;
 
     if (! isJsonObject (answer))
     {

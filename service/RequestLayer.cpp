@@ -133,29 +133,65 @@ juce::var readJsonAnswerBody (const juce::String& text)
     return parsed;
 }
 
-juce::var sendJsonRequest (const juce::URL& address,
-                           const juce::StringPairArray& headers,
-                           const juce::String& method,
-                           const juce::String& body,
-                           const TransferProgress& keepGoing)
+bool JsonAnswer::isListing() const
+{
+    return statusCode == 200 && isJsonObject (value) && value["list"].isArray();
+}
+
+juce::String JsonAnswer::describeProblem() const
+{
+    const auto textOf = [this] (const char* member)
+    {
+        const auto text = value[member];
+        return text.isString() ? text.toString() : juce::String();
+    };
+
+    if (const auto detail = textOf ("detail"); detail.isNotEmpty())
+        return detail;
+
+    if (statusCode != 0 && statusCode != 200)
+        return "Request failed (HTTP " + juce::String (statusCode) + ")";
+
+    if (const auto error = textOf ("error"); error.isNotEmpty())
+        return error;
+
+    return "The service's answer was not the listing asked for.";
+}
+
+JsonAnswer exchangeJsonAnswer (const juce::URL& address,
+                               const juce::StringPairArray& headers,
+                               const juce::String& method,
+                               const juce::String& body,
+                               const TransferProgress& keepGoing,
+                               int maxTotalMs)
 {
     const juce::MemoryBlock postBody (body.toRawUTF8(), body.getNumBytesAsUTF8());
     const auto answer = sendHttpRequest (address, headersToString (headers), method == "POST" ? &postBody : nullptr,
-                                         serviceConnectionTimeoutMs, defaultMaxAnswerBytes, keepGoing);
+                                         serviceConnectionTimeoutMs, defaultMaxAnswerBytes, keepGoing, maxTotalMs);
 
     if (! answer.complete)
     {
         logWithTimestamp ("HTTP Request failed! Status Code: " + juce::String (answer.statusCode));
 
         if (! answer.answered)
-            return makeObjectWith ("error", "Failed to connect to server");
+            return { 0, makeObjectWith ("error", "Failed to connect to server") };
 
-        return makeObjectWith ("detail", "Request failed (HTTP " + juce::String (answer.statusCode) + ")");
+        return { 0, makeObjectWith ("detail", "Request failed (HTTP " + juce::String (answer.statusCode) + ")") };
     }
 
     logWithTimestamp ("HTTP Request completed with status code: " + juce::String (answer.statusCode));
 
-    return readJsonAnswerBody (answer.body);
+    return { answer.statusCode, readJsonAnswerBody (answer.body) };
+}
+
+juce::var sendJsonRequest (const juce::URL& address,
+                           const juce::StringPairArray& headers,
+                           const juce::String& method,
+                           const juce::String& body,
+                           const TransferProgress& keepGoing,
+                           int maxTotalMs)
+{
+    return exchangeJsonAnswer (address, headers, method, body, keepGoing, maxTotalMs).value;
 }
 
 } // namespace lumvarella

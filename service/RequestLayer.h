@@ -23,13 +23,39 @@ juce::var makeObjectWith (const juce::Identifier& member, const juce::var& value
     "Invalid response format", or "detail" with "Request failed (HTTP n)"
     when the answer broke off.
     A "POST" carries the body; any other method sends a GET without it.
-    Redirects are not followed. Reads no shared state, so any thread may call it.
+    Redirects are not followed. An exchange that keepGoing stops or that takes
+    longer than maxTotalMs is broken off.
+    Reads no shared state, so any thread may call it.
 */
 juce::var sendJsonRequest (const juce::URL& address,
                            const juce::StringPairArray& headers,
                            const juce::String& method,
                            const juce::String& body,
-                           const TransferProgress& keepGoing = {});
+                           const TransferProgress& keepGoing = {},
+                           int maxTotalMs = maxAnswerTimeMs);
+
+/** A JSON exchange's answer with its status. */
+struct JsonAnswer
+{
+    int statusCode = 0;     // 0 when no answer came whole
+    juce::var value;        // as sendJsonRequest returns it
+
+    /** A 200 whose body is an object with a "list" array: only such an
+        answer says what the account holds. */
+    bool isListing() const;
+
+    /** Why the answer is not what was asked for, in the service's words
+        where it gave any: its "detail" or "error", else the status. */
+    juce::String describeProblem() const;
+};
+
+/** sendJsonRequest, keeping the status. */
+JsonAnswer exchangeJsonAnswer (const juce::URL& address,
+                               const juce::StringPairArray& headers,
+                               const juce::String& method,
+                               const juce::String& body,
+                               const TransferProgress& keepGoing = {},
+                               int maxTotalMs = maxAnswerTimeMs);
 
 /** Answers are never nested deeper than this, nor hold longer numbers;
     others are refused unparsed. */

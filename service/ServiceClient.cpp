@@ -1,4 +1,6 @@
 #include "service/ServiceClient.h"
+#include "service/RequestLayer.h"
+#include "storage/ApplicationLog.h"
 
 namespace lumvarella
 {
@@ -35,6 +37,28 @@ TransferProgress ServiceClient::withStopCheck (TransferProgress progress) const
     {
         return ! requestsStopped && (progress == nullptr || progress (done, total));
     };
+}
+
+JsonAnswer ServiceClient::exchangeJson (const juce::URL& address, const Session& session, const juce::String& method,
+                                        const juce::String& body, const std::atomic<bool>* cancelRequested) const
+{
+    const auto keepGoing = [cancelRequested] (juce::int64, juce::int64) { return cancelRequested == nullptr || ! cancelRequested->load(); };
+    return exchangeJsonAnswer (address, buildRequestHeaders (session, Exchange::json), method, body, withStopCheck (keepGoing),
+                               timing.answerTimeLimitMs);
+}
+
+void ServiceClient::recordListingProblem (const juce::String& logLine, const JsonAnswer& answer)
+{
+    logWithTimestamp (logLine);
+
+    const std::lock_guard<std::mutex> lock (fileLock);
+    listingProblem = answer.describeProblem();
+}
+
+juce::String ServiceClient::getListingProblem() const
+{
+    const std::lock_guard<std::mutex> lock (fileLock);
+    return listingProblem;
 }
 
 juce::String ServiceClient::getConvertedFilePath() const

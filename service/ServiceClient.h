@@ -3,6 +3,7 @@
 #include "service/AnswerInterpreters.h"
 #include "service/ConversionStatus.h"
 #include "service/Endpoints.h"
+#include "service/RequestLayer.h"
 #include "service/Session.h"
 #include "service/Transport.h"
 
@@ -40,12 +41,14 @@ struct DownloadedAudio
     bool succeeded() const noexcept     { return audio.getNumSamples() > 0; }
 };
 
-/** The pauses between polls and between download attempts. Production keeps
-    these values; tests shorten them to run the same code quickly. */
+/** The pauses between polls and between download attempts, and how long a
+    JSON exchange may take. Production keeps these values; tests shorten them
+    to run the same code quickly. */
 struct RetryTiming
 {
     int pollWaitSliceMs = 250;      // a poll waits 20 of these between attempts
     int downloadPauseMs = 1000;     // after each failed download attempt
+    int answerTimeLimitMs = maxAnswerTimeMs;
 };
 
 //==============================================================================
@@ -93,15 +96,16 @@ public:
     LoginResult login (const juce::String& email, const juce::String& password);
 
     /** Lists the projects and makes the first one the working project; creates
-        one when there is none. Returns the listing, or void on failure.
+        one when the service listed none. Returns the listing, or void on
+        failure: an answer that is not a listing never leads to a new project.
     */
     juce::var getProjects();
 
     /** Creates the project "Pro Tools plugin"; returns its id, empty on failure. */
     juce::String createProject();
 
-    /** Lists the working project's folders; creates one when there is none.
-        Returns the listing, or void on failure.
+    /** Lists the working project's folders; creates one when the service
+        listed none. Returns the listing, or void on failure.
     */
     juce::var getFolders();
 
@@ -111,9 +115,14 @@ public:
     juce::String createFolder();
 
     /** The whole voice catalogue, fetched in pages, as an object whose "list"
-        holds every voice object received.
+        holds every voice object received; void when not even the first page
+        came as a listing.
     */
     juce::var getAllVoices();
+
+    /** Why the last listing of projects, folders or voices failed, in the
+        service's words. */
+    juce::String getListingProblem() const;
 
     /** The user's calibrations, as the service answered. */
     juce::var getCalibrations();
@@ -197,6 +206,15 @@ private:
         or when the given progress callback says so. */
     TransferProgress withStopCheck (TransferProgress progress = {}) const;
 
+    /** One JSON exchange in the session given, with the stop check and the
+        time limit every JSON exchange has; stopped also when the flag, if
+        any, is raised. */
+    JsonAnswer exchangeJson (const juce::URL& address, const Session& session, const juce::String& method = "GET",
+                             const juce::String& body = {}, const std::atomic<bool>* cancelRequested = nullptr) const;
+
+    /** Logs why a listing failed and keeps it for getListingProblem. */
+    void recordListingProblem (const juce::String& logLine, const JsonAnswer& answer);
+
     /** Shows a transfer's percentage after the stage's name in the status
         line, and stops the transfer when the flag is raised. */
     TransferProgress showProgress (const juce::String& stage, const std::atomic<bool>& cancelRequested);
@@ -218,6 +236,7 @@ private:
 
     mutable std::mutex fileLock;
     juce::String convertedFilePath;
+    juce::String listingProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceClient)
 };

@@ -87,7 +87,7 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
     const auto body = makeLoginBody (email, password);
     const juce::MemoryBlock postBody (body.toRawUTF8(), body.getNumBytesAsUTF8());
     const auto answer = sendHttpRequest (loginAddress, headersToString (buildRequestHeaders (getSession(), Exchange::json)), &postBody,
-                                         serviceConnectionTimeoutMs, defaultMaxAnswerBytes, withStopCheck());
+                                         serviceConnectionTimeoutMs, defaultMaxAnswerBytes, withStopCheck(), timing.answerTimeLimitMs);
 
     if (! answer.answered)
     {

@@ -403,14 +403,17 @@ HttpAnswer sendHttpRequest (const juce::URL& address,
                             const juce::MemoryBlock* postBody,
                             int timeoutMs,
                             size_t maxAnswerBytes,
-                            const TransferProgress& keepGoing)
+                            const TransferProgress& keepGoing,
+                            int maxTotalMs)
 {
     Transfer transfer;
     transfer.maxBodyBytes = maxAnswerBytes;
     transfer.progress = keepGoing;
 
-    return perform (address, headerText, timeoutMs, transfer, [postBody] (CURL* handle)
+    return perform (address, headerText, timeoutMs, transfer, [postBody, maxTotalMs] (CURL* handle)
     {
+        curl_easy_setopt (handle, CURLOPT_TIMEOUT_MS, (long) maxTotalMs);
+
         if (postBody == nullptr)
             return;
 

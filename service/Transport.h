@@ -10,8 +10,12 @@ namespace lumvarella
 /** The service's connection time-out; curl also treats it as a stall limit. */
 constexpr int serviceConnectionTimeoutMs = 30000;
 
-/** The most an answer held in memory may bring. */
-constexpr size_t defaultMaxAnswerBytes = 64u << 20;
+/** The most an answer held in memory may bring: JSON answers are small. */
+constexpr size_t defaultMaxAnswerBytes = 16u << 20;
+
+/** The longest an exchange whose answer is held in memory may take in all:
+    a trickling answer must not hold the caller past it. */
+constexpr int maxAnswerTimeMs = 60000;
 
 /** Sets up the network library, once per process. The processor calls it on
     the message thread: set up lazily on a short-lived worker thread, the
@@ -59,13 +63,15 @@ struct HttpAnswer
 
 /** A POST carrying postBody when one is given (curl's form content type
     unless a header names another), otherwise a GET. Answers larger than
-    maxAnswerBytes are broken off; so is the exchange when keepGoing says stop. */
+    maxAnswerBytes are broken off, and so are exchanges that take longer than
+    maxTotalMs in all or that keepGoing says to stop. */
 HttpAnswer sendHttpRequest (const juce::URL& address,
                             const juce::String& headerText,
                             const juce::MemoryBlock* postBody,
                             int timeoutMs = serviceConnectionTimeoutMs,
                             size_t maxAnswerBytes = defaultMaxAnswerBytes,
-                            const TransferProgress& keepGoing = {});
+                            const TransferProgress& keepGoing = {},
+                            int maxTotalMs = maxAnswerTimeMs);
 
 /** A multipart POST, the file streamed from disk as it is sent: the layout of
     juce::URL::withFileToUpload (text fields first, then the file part with its

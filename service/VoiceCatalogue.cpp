@@ -108,21 +108,23 @@ juce::var ServiceClient::getAllVoices()
                                  .withParameter ("limit", juce::String (voicePageSize))
                                  .withParameter ("offset", juce::String (offset));
 
-        const auto answer = sendJsonRequest (address, buildRequestHeaders (getSession(), Exchange::json), "GET", {}, withStopCheck());
+        const auto listing = exchangeJson (address, getSession());
 
-        if (! isJsonObject (answer))
+        if (! listing.isListing())
         {
-            logWithTimestamp ("Failed to retrieve voices for offset " + juce::String (offset));
+            recordListingProblem (isJsonObject (listing.value)
+                                      ? "Response does not contain a valid list of voices."
+                                      : "Failed to retrieve voices for offset " + juce::String (offset),
+                                  listing);
+
+            // Later pages that fail keep what was gathered; a first one that fails is no catalogue.
+            if (page == 0)
+                return {};
+
             break;
         }
 
-        const auto* list = answer.getProperty ("list", {}).getArray();
-
-        if (list == nullptr)
-        {
-            logWithTimestamp ("Response does not contain a valid list of voices.");
-            break;
-        }
+        const auto* list = listing.value.getProperty ("list", {}).getArray();
 
         const auto count = list->size();
 

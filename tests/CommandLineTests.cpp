@@ -89,6 +89,31 @@ TEST_F (CommandLineTool, FailuresPrintTheMessageAndExitNonZero)
     EXPECT_EQ (run ({ "dance" }).exitCode, 2);
 }
 
+// A listing that failed is a failure, never an empty account.
+TEST_F (CommandLineTool, AFailedListingExitsNonZeroWithTheReason)
+{
+    ASSERT_EQ (run ({ "login", "--email", test::StandInService::demoEmail }, test::StandInService::demoPassword).exitCode, 0);
+
+    struct Case { const char* name; juce::StringArray arguments; const char* path; };
+    const Case cases[] = {
+        { "voices", { "voices" }, "/api/v2/voices" },
+        { "voices --json", { "voices", "--json" }, "/api/v2/voices" },
+        { "convert", { "convert", makeSpeech().getFullPathName(), "out.wav", "--voice", "Anna" }, "/api/v2/voices" },
+        { "login", { "login", "--email", test::StandInService::demoEmail }, "/api/projects" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service.addFault ("GET", c.path, 200, "{\"list\": [{\"id\": ");
+        const auto result = run (c.arguments, test::StandInService::demoPassword);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.trim().isEmpty()) << result.output;
+        EXPECT_TRUE (result.errors.contains ("Invalid response format")) << result.errors;
+        EXPECT_FALSE (service.getRequestLines().contains ("POST /api/v2/orders"));
+    }
+}
+
 TEST_F (CommandLineTool, LogoutDeletesTheStoredCredentials)
 {
     ASSERT_EQ (run ({ "login", "--email", test::StandInService::demoEmail }, test::StandInService::demoPassword).exitCode, 0);

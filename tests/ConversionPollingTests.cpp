@@ -159,6 +159,26 @@ TEST_F (ConversionPolling, FlagSetDuringAWaitEndsPollingWithinASlice)
     EXPECT_EQ (readLogMessages().strings.getLast(), "Conversion polling cancelled by user.");
 }
 
+TEST_F (ConversionPolling, FlagSetWhileAnAnswerIsAwaitedBreaksOffTheRequest)
+{
+    signIn();
+    service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/api/recordings/conversions", "delay_ms": 20000})"));
+
+    std::thread canceller ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        cancel = true;
+    });
+
+    const auto startedAt = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (client->pollConversion ("9001", "v1", cancel), "");
+    EXPECT_LT (juce::Time::getMillisecondCounter() - startedAt, 5000u) << "well before the service's 20 s";
+    canceller.join();
+
+    EXPECT_TRUE (readLogMessages().strings.contains ("HTTP Request failed! Status Code: 0"));
+    EXPECT_EQ (readLogMessages().strings.getLast(), "Conversion polling cancelled by user.");
+}
+
 TEST_F (ConversionPolling, FlagAlreadySetSendsNothing)
 {
     cancel = true;

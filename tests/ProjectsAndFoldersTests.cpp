@@ -117,9 +117,9 @@ TEST_F (Provisioning, ProjectListingFailuresReturnVoid)
 
     const Case cases[] = {
         { "listing is an array", { { "GET", 200, "[1]" } }, "Failed to retrieve projects!" },
-        { "creation answers an array", { { "GET", 500, "<html></html>" }, { "POST", 201, "[]" } },
+        { "creation answers an array", { { "GET", 200, "{\"list\": []}" }, { "POST", 201, "[]" } },
           "HTTP Request for project creation did not return a valid object." },
-        { "second listing is not an object", { { "GET", 200, "{}" }, { "POST", 201, "{\"id\": 9}" }, { "GET", 200, "[]" } },
+        { "second listing is not an object", { { "GET", 200, "{\"list\": []}" }, { "POST", 201, "{\"id\": 9}" }, { "GET", 200, "[]" } },
           "HTTP Request completed with status code: 200" },
     };
 
@@ -146,16 +146,41 @@ TEST_F (Provisioning, UnreachableServiceLogsCreationFailuresAndStops)
     EXPECT_EQ (readLogMessages(), test::lines ({
         "Initiating request to retrieve available projects.",
         "HTTP Request failed! Status Code: 0",
-        "Empty list of projects. Creating project",
-        "Initiating request to create a new project named 'Pro Tools plugin'",
-        "HTTP Request failed! Status Code: 0",
-        "Project creation failed or ID not received in response.",
+        "Failed to retrieve projects!",
         "Initiating request to retrieve available folders for project ID: ",
         "HTTP Request failed! Status Code: 0",
-        "No folders found, initiating creation of a new folder.",
-        "Initiating request to create a new folder named 'Conversions' in project with ID: ",
-        "HTTP Request failed! Status Code: 0",
-        "Folder creation failed or ID not received in response." }));
+        "Failed to retrieve folders!" }));
+}
+
+// Only a listing the service really gave may lead to creating a project or
+// a folder in the user's account: a failure is not an empty account.
+TEST_F (Provisioning, AFailedListingCreatesNothingAndSaysWhy)
+{
+    struct Case { const char* name; const char* path; int status; const char* body; const char* problem; };
+    const Case cases[] = {
+        { "projects: a 502 page", "/api/projects", 502, "<html>Bad gateway</html>", "Request failed (HTTP 502)" },
+        { "projects: a 503 with a detail", "/api/projects", 503, "{\"detail\": \"Down for maintenance\"}", "Down for maintenance" },
+        { "projects: a 200 without a list", "/api/projects", 200, "{\"items\": []}", "The service's answer was not the listing asked for." },
+        { "folders: a 503 with a detail", "/api/folders", 503, "{\"detail\": \"Down for maintenance\"}", "Down for maintenance" },
+        { "folders: a 500 page", "/api/folders", 500, "<html></html>", "Request failed (HTTP 500)" },
+    };
+
+    signIn();
+    ASSERT_TRUE (client->getProjects().isObject() && client->getFolders().isObject());   // the account's own
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service->clearJournal();
+        service->addFault ("GET", c.path, c.status, c.body);
+
+        const auto listed = client->getProjects().isObject() && client->getFolders().isObject();
+
+        EXPECT_FALSE (listed);
+        EXPECT_EQ (client->getListingProblem(), c.problem);
+        EXPECT_FALSE (service->getRequestLines().contains ("POST /api/projects"));
+        EXPECT_FALSE (service->getRequestLines().contains ("POST /api/folders"));
+    }
 }
 
 TEST_F (Provisioning, FolderCreatedButStillNotListedCreatesNoSecond)

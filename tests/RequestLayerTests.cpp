@@ -183,6 +183,31 @@ TEST_F (RequestLayer, AnAnswerThatBreaksOffIsAFailedRequestNotItsFirstHalf)
     EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request failed! Status Code: 200");
 }
 
+// An answer that comes too slowly, or trickles under a huge announced
+// length (never slow enough for the stall limit), must not hold the caller.
+TEST_F (RequestLayer, AJsonExchangeIsBrokenOffAtItsTimeLimit)
+{
+    signIn();
+    ServiceClient limited (service->getEndpoints(), { 5, 5, 400 });
+    limited.setSession (client->getSession());
+
+    service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/api/projects", "delay_ms": 20000})"));
+    const auto startedAt = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (limited.getProjects().isObject());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - startedAt, 10000u) << "well before the service's 20 s";
+    EXPECT_TRUE (readLogMessages().strings.contains ("HTTP Request failed! Status Code: 0"));
+}
+
+TEST_F (RequestLayer, AJsonAnswerLargerThanTheLimitIsRefused)
+{
+    const auto huge = "{\"list\": [\"" + juce::String::repeatedString ("x", (int) defaultMaxAnswerBytes) + "\"]}";
+    service->addFault ("GET", "/api/projects", 200, huge);
+
+    const auto result = sendJsonRequest (juce::URL (client->getEndpoints().projects), {}, "GET", {});
+    EXPECT_FALSE (result.hasProperty ("list"));
+    EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request failed! Status Code: 200");
+}
+
 TEST_F (RequestLayer, PlainHttpToAnotherHostIsNeverSent)
 {
     const auto result = sendJsonRequest (juce::URL ("http://voices.example.com/api/projects"), {}, "GET", {});

@@ -91,17 +91,28 @@ TEST_F (VoiceListing, FailedPageKeepsTheVoicesGatheredSoFar)
     }
 }
 
-TEST_F (VoiceListing, UnreachableServiceGivesAnEmptyList)
+// A first page that fails is no catalogue, not an empty one.
+TEST_F (VoiceListing, AFirstPageThatFailsGivesNoCatalogueAndSaysWhy)
 {
-    ServiceClient offline (unreachableEndpoints());
-    const auto catalogue = offline.getAllVoices();
+    struct Case { const char* name; int status; juce::String body; const char* problem; };
+    const Case cases[] = {
+        { "cut or unparseable", 200, "{\"list\": [{\"id\": ", "Invalid response format" },
+        { "a 503 with a detail", 503, json ("{'detail': 'busy'}"), "busy" },
+    };
 
-    EXPECT_EQ (juce::JSON::toString (catalogue, true), "{\"list\": []}");
-    EXPECT_EQ (readLogMessages(), test::lines ({
-        "Initiating request to retrieve all available voices.",
-        "HTTP Request failed! Status Code: 0",
-        "Response does not contain a valid list of voices.",
-        "Successfully retrieved all available voices. Total count: 0" }));
+    signIn();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service->addFault ("GET", "/api/v2/voices", c.status, c.body);
+        EXPECT_TRUE (client->getAllVoices().isVoid());
+        EXPECT_EQ (client->getListingProblem(), c.problem);
+    }
+
+    ServiceClient offline (unreachableEndpoints());
+    EXPECT_TRUE (offline.getAllVoices().isVoid());
+    EXPECT_EQ (offline.getListingProblem(), "Failed to connect to server");
 }
 
 TEST_F (VoiceListing, ServiceThatIgnoresTheOffsetIsCappedAndLogged)
