@@ -96,9 +96,10 @@ struct EarlyDecodedAudio
 
 /** Reads an audio file in any of JUCE's basic formats after checking its
     header (see findHeaderProblem). A damaged, truncated or oversized file
-    gives a problem, never padding or a huge allocation. Samples decoded
-    early are taken instead of reading the samples again when the whole
-    file's checks give the same layout.
+    gives a problem, never padding or a huge allocation. Only a file (not a
+    folder) is read, and only up to its size when it was opened. Samples
+    decoded early are taken instead of reading the samples again when the
+    whole file's checks give the same layout.
 */
 AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly = nullptr);
 

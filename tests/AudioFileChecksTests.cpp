@@ -139,3 +139,22 @@ TEST (AudioFileChecks, SafeFileNamesStayInsideTheirFolder)
         EXPECT_EQ (folder.getChildFile (safe).getParentDirectory(), folder);
     }
 }
+
+// A folder, or a kernel file whose reads stop short of the size it reports,
+// must be refused, not read forever.
+TEST (AudioFileChecks, OnlyFilesAreReadAndOnlyUpToTheirSize)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const juce::File kernelFile ("/sys/kernel/mm/transparent_hugepage/enabled");
+
+    for (const auto& file : { folder, kernelFile, juce::File ("/proc/self/status") })
+    {
+        if (! file.exists())
+            continue;
+
+        SCOPED_TRACE (file.getFullPathName().toStdString());
+        const auto contents = readAudioFile (file);
+        EXPECT_FALSE (contents.wasRead());
+        EXPECT_TRUE (contents.problem.startsWith ("is not an audio file")) << contents.problem;
+    }
+}
