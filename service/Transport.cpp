@@ -246,9 +246,10 @@ namespace
         const auto line = readValidUtf8 (data, size * count).trimEnd();
 
         // A new status line (after "100 Continue" or a redirect) starts a new header block.
+        // Merging repeated names costs a search per line: past the cap, lines are dropped.
         if (line.startsWithIgnoreCase ("HTTP/"))
             transfer.headerLines.clear();
-        else if (line.isNotEmpty())
+        else if (line.isNotEmpty() && transfer.headerLines.size() < maxAnswerHeaderLines)
             transfer.headerLines.add (line);
 
         return size * count;

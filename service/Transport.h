@@ -13,6 +13,10 @@ constexpr int serviceConnectionTimeoutMs = 30000;
 /** The most an answer held in memory may bring: JSON answers are small. */
 constexpr size_t defaultMaxAnswerBytes = 16u << 20;
 
+/** Answer header lines past this many are not read: no answer of the
+    service's needs more, and each costs a search to merge. */
+constexpr int maxAnswerHeaderLines = 256;
+
 /** The longest an exchange whose answer is held in memory may take in all:
     a trickling answer must not hold the caller past it. */
 constexpr int maxAnswerTimeMs = 60000;
@@ -54,8 +58,8 @@ struct HttpAnswer
 /*  Every exchange with the service goes through one request function on
     libcurl: the header lines in the order given (curl adds Host, its
     User-Agent and Accept); the connection time-out, which is also a stall
-    limit; no redirects followed. Every answer header is kept (JUCE 7.0.5's
-    curl back end loses the first one, which may be the session cookie);
+    limit; no redirects followed. Every answer header up to the cap is kept
+    (JUCE 7.0.5's curl back end loses the first one, which may be the session cookie);
     repeated headers are merged with a comma, as JUCE merges them. Addresses
     that checkServiceAddress refuses are never contacted. Any thread may call
     these: every call has a connection of its own.

@@ -208,6 +208,30 @@ TEST_F (RequestLayer, AJsonAnswerLargerThanTheLimitIsRefused)
     EXPECT_EQ (readLogMessages().strings.getLast(), "HTTP Request failed! Status Code: 200");
 }
 
+// Each header line is merged by name: tens of thousands of them must not
+// cost quadratic time. The first ones, where the session's are, are kept.
+TEST_F (RequestLayer, AnswerHeadersPastTheCapAreNotRead)
+{
+    juce::Array<juce::var> headers;
+    headers.add (juce::Array<juce::var> { "X-First", "kept" });
+
+    for (int i = 0; i < 20000; ++i)   // under curl's own cap on a header block
+        headers.add (juce::Array<juce::var> { "X-" + juce::String (i), "v" });
+
+    auto fault = new juce::DynamicObject();
+    fault->setProperty ("method", "GET");
+    fault->setProperty ("path", "/api/projects");
+    fault->setProperty ("status", 200);
+    fault->setProperty ("body_base64", juce::Base64::toBase64 ("{\"list\": []}"));
+    fault->setProperty ("headers", headers);
+    service->addFault (juce::var (fault));
+
+    const auto answer = sendHttpRequest (juce::URL (client->getEndpoints().projects), {}, nullptr);
+    EXPECT_TRUE (answer.complete);
+    EXPECT_EQ (answer.headers["X-First"], "kept");
+    EXPECT_LE (answer.headers.size(), maxAnswerHeaderLines);
+}
+
 TEST_F (RequestLayer, PlainHttpToAnotherHostIsNeverSent)
 {
     const auto result = sendJsonRequest (juce::URL ("http://voices.example.com/api/projects"), {}, "GET", {});
