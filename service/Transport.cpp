@@ -370,6 +370,8 @@ namespace
 
         long responseCode = 0;
         curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &responseCode);
+        curl_off_t bytesSent = 0;
+        curl_easy_getinfo (handle, CURLINFO_SIZE_UPLOAD_T, &bytesSent);
 
         HttpAnswer answer;
         answer.statusCode = (int) responseCode;
@@ -380,6 +382,7 @@ namespace
         answer.headers = parseHeaderLines (transfer.headerLines);
         answer.body = readValidUtf8 (transfer.body.getData(), transfer.body.getDataSize());
         answer.bodyBytes = transfer.received;
+        answer.bytesSent = (juce::int64) bytesSent;
         return answer;
     }
 } // namespace
@@ -451,13 +454,23 @@ HttpAnswer postMultipartForm (const juce::URL& address,
 
     headers << "Content-Type: multipart/form-data; boundary=" << boundary << "\r\n";
 
-    return perform (address, headers, timeoutMs, transfer, [&transfer, &body] (CURL* handle)
+    auto answer = perform (address, headers, timeoutMs, transfer, [&transfer, &body] (CURL* handle)
     {
         curl_easy_setopt (handle, CURLOPT_POST, 1L);
         curl_easy_setopt (handle, CURLOPT_READFUNCTION, readUploadBody);
         curl_easy_setopt (handle, CURLOPT_READDATA, &transfer);
         curl_easy_setopt (handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) body.getTotalSize());
     });
+
+    // An answer that came before the whole file went out cannot be about that file.
+    if (answer.complete && answer.bytesSent < body.getTotalSize())
+    {
+        logWithTimestamp ("The service answered after " + juce::String (answer.bytesSent) + " of "
+                          + juce::String (body.getTotalSize()) + " bytes of the upload.");
+        answer.complete = false;
+    }
+
+    return answer;
 }
 
 HttpAnswer downloadToFile (const juce::URL& address,

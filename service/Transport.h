@@ -53,6 +53,7 @@ struct HttpAnswer
     juce::StringPairArray headers { true };
     juce::String body;                  // empty for a download to a file, or unless it is valid UTF-8
     juce::int64 bodyBytes = 0;          // bytes of the body received
+    juce::int64 bytesSent = 0;          // bytes of the request's own body that went out
 };
 
 /*  Every exchange with the service goes through one request function on
@@ -80,7 +81,8 @@ HttpAnswer sendHttpRequest (const juce::URL& address,
 /** A multipart POST, the file streamed from disk as it is sent: the layout of
     juce::URL::withFileToUpload (text fields first, then the file part with its
     content type and "Content-Transfer-Encoding: binary", a boundary of up to
-    16 hex digits named in a Content-Type header after the given ones). */
+    16 hex digits named in a Content-Type header after the given ones). An
+    answer that came before the whole body went out is not complete. */
 HttpAnswer postMultipartForm (const juce::URL& address,
                               const juce::String& headerText,
                               const MultipartForm& form,

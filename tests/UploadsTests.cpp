@@ -4,6 +4,13 @@
 #include "service/AudioFiles.h"
 #include "service/NamedItem.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace lumvarella;
 
 namespace
@@ -191,3 +198,73 @@ TEST_F (Uploads, TheServiceRefusesWhatIsNotARecording)
     EXPECT_TRUE (readLogMessages().contains ("File upload failed! Status Code: 400"));
 }
 } // namespace
+
+namespace
+{
+/** A server on loopback that answers each connection's headers at once with
+    200 {"id": 777} and never reads the body, as a broken proxy might. */
+class EarlyAnsweringServer
+{
+public:
+    EarlyAnsweringServer()
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        ::bind (listener, (sockaddr*) &address, length);
+        ::listen (listener, 4);
+        ::getsockname (listener, (sockaddr*) &address, &length);
+        port = ntohs (address.sin_port);
+        thread = std::thread ([this] { serve(); });
+    }
+
+    ~EarlyAnsweringServer()
+    {
+        ::shutdown (listener, SHUT_RDWR);
+        ::close (listener);
+        thread.join();
+    }
+
+    juce::String getAddress() const     { return "http://127.0.0.1:" + juce::String (port) + "/api/recordings"; }
+
+private:
+    void serve()
+    {
+        const int connection = ::accept (listener, nullptr, nullptr);
+
+        if (connection < 0)
+            return;
+
+        char buffer[4096];
+        ::recv (connection, buffer, sizeof (buffer), 0);   // the request line and headers, and no more
+
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"id\": 777}";
+        ::send (connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::shutdown (connection, SHUT_WR);
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        ::close (connection);
+    }
+
+    int listener = -1, port = 0;
+    std::thread thread;
+};
+} // namespace
+
+// An answer that came before the file went out cannot be taken for the
+// recording's id: ordering with it would fail, or convert another recording.
+TEST_F (Uploads, AnAnswerBeforeTheWholeFileWentOutIsAFailure)
+{
+    EarlyAnsweringServer server;
+    signIn();
+
+    ServiceClient earlyAnswered (ServiceEndpoints::fromBases (server.getAddress().upToLastOccurrenceOf ("/recordings", false, false),
+                                                              service->getStorageBase()));
+    earlyAnswered.setSession (client->getSession());
+
+    const auto longTake = writeTemporaryWav (test::makeTone (2, 48000.0, 60.0, 300.0), 48000.0);   // 11 MB
+    EXPECT_EQ (earlyAnswered.uploadRecording (longTake, "1", "take"), "");
+    EXPECT_FALSE (readLogMessages().strings.contains ("File upload successful!"));
+    juce::File (longTake).deleteFile();
+}
