@@ -59,7 +59,7 @@ juce::File ServiceClient::conversionFileFor (const juce::String& voiceName, cons
 }
 
 DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
-                                                const TransferProgress& progress)
+                                                const TransferProgress& progress, juce::int64 maxBytes)
 {
     const auto session = getSession();
 
@@ -75,8 +75,17 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     const auto file = findFreeName (conversionFileFor (voiceName, convertedId));
 
     // Decoding on a second thread as the file arrives saves a pass over it afterwards.
+    // A body past what the selection can give is not the conversion: it
+    // would only fill the disk.
+    bool tooLarge = false;
+    const auto withinSize = [&tooLarge, &progress, maxBytes] (juce::int64 done, juce::int64 total)
+    {
+        tooLarge = tooLarge || (maxBytes >= 0 && (done > maxBytes || total > maxBytes));
+        return ! tooLarge && (progress == nullptr || progress (done, total));
+    };
+
     ArrivingAudioDecoder decoder (file);
-    const auto answer = downloadToFile (address, headersToString (headers), file, withStopCheck (progress),
+    const auto answer = downloadToFile (address, headersToString (headers), file, withStopCheck (withinSize),
                                         serviceConnectionTimeoutMs, [&decoder] (juce::int64 bytesInFile, juce::int64 announced)
                                         {
                                             decoder.bytesWritten (bytesInFile, announced);
@@ -86,7 +95,15 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     auto result = [&]
     {
         if (answer.fileUnwritable)
-            return failedDownload ("Could not write the converted audio to " + file.getFullPathName(), true);
+            return failedDownload ("Could not write the converted audio to " + file.getFullPathName() + " (is the disk full?)", true);
+
+        if (tooLarge)
+        {
+            auto refused = failedDownload ("The converted audio was larger than the selection can give (over "
+                                           + juce::String (maxBytes) + " bytes) and was not kept");
+            refused.tooLarge = true;
+            return refused;
+        }
 
         if (answer.statusCode != 200)
             return DownloadedAudio();
@@ -127,7 +144,7 @@ DownloadedAudio ServiceClient::readConversionFile (const juce::File& file, Early
 
 DownloadedAudio ServiceClient::downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
                                                    const std::atomic<bool>& cancelRequested,
-                                                   const TransferProgress& progress)
+                                                   const TransferProgress& progress, juce::int64 maxBytes)
 {
     const auto progressUnlessCancelled = [&] (juce::int64 bytesDone, juce::int64 total)
     {
@@ -146,7 +163,7 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
 
         logWithTimestamp ("Attempt " + juce::String (attempt) + " to download recording.");
 
-        auto result = downloadAttempt (convertedId, voiceName, progressUnlessCancelled);
+        auto result = downloadAttempt (convertedId, voiceName, progressUnlessCancelled, maxBytes);
 
         if (result.succeeded())
         {
@@ -154,7 +171,7 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
             return result;
         }
 
-        if (result.fileUnwritable)
+        if (result.fileUnwritable || result.tooLarge)
             return result;
 
         if (result.httpStatus == 200)

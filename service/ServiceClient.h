@@ -36,6 +36,7 @@ struct DownloadedAudio
     double sampleRate = 0;
     int httpStatus = 0;                 // of the last answer, 0 when there was none
     bool fileUnwritable = false;        // the disk failed, not the network: retrying cannot help
+    bool tooLarge = false;              // the answer was larger than the selection's conversion can be
     juce::String problem;               // why there is no audio, in words
 
     bool succeeded() const noexcept     { return audio.getNumSamples() > 0; }
@@ -154,18 +155,23 @@ public:
 
     /** Downloads the converted audio into the "Conversions" folder, up to 300
         attempts a second apart, and reads it back. An answer cut short or
-        stalled is a failed attempt; a file that cannot be written ends the
+        stalled is a failed attempt; a file that cannot be written, or an
+        answer larger than maxBytes (when it is not negative), ends the
         attempts at once. Raising the flag stops a transfer in progress.
     */
     DownloadedAudio downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
                                         const std::atomic<bool>& cancelRequested,
-                                        const TransferProgress& progress = {});
+                                        const TransferProgress& progress = {}, juce::int64 maxBytes = -1);
 
     /** One download attempt, written to the conversion's file as it arrives
         and read back from there once whole. An existing file of that name is
         left alone: the new one is named with " (2)", " (3)" and so on. */
     DownloadedAudio downloadAttempt (const juce::String& convertedId, const juce::String& voiceName,
-                                     const TransferProgress& progress = {});
+                                     const TransferProgress& progress = {}, juce::int64 maxBytes = -1);
+
+    /** The most bytes a converted file of the selection can take: the longest
+        length the conversion may give, in 64-bit samples, and room for chunks. */
+    static juce::int64 findLargestConvertedFileBytes (int channels, int lengthInSamples, double sampleRate);
 
     /** "Conversions/<voice name>_<id>.wav" in the data folder, creating the
         folders. Characters that would leave the folder or that file systems

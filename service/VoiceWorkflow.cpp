@@ -31,6 +31,13 @@ namespace
     }
 } // namespace
 
+juce::int64 ServiceClient::findLargestConvertedFileBytes (int channels, int lengthInSamples, double sampleRate)
+{
+    constexpr juce::int64 roomForChunks = 1 << 20;
+    const auto longestLength = lengthInSamples + (juce::int64) std::ceil (lengthToleranceSeconds * sampleRate);
+    return channels * longestLength * (juce::int64) sizeof (double) + roomForChunks;
+}
+
 TransferProgress ServiceClient::showProgress (const juce::String& stage, const std::atomic<bool>& cancelRequested)
 {
     return [this, &cancelRequested, stage, shownPercent = -1] (juce::int64 bytesDone, juce::int64 total) mutable
@@ -105,14 +112,16 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
             logWithTimestamp ("Found converted recording ID: " + convertedId + ", initiating download.");
             status.showStage ("Downloading");
             auto converted = downloadConversion (convertedId, voiceName, cancelRequested,
-                                                 showProgress ("Downloading", cancelRequested));
+                                                 showProgress ("Downloading", cancelRequested),
+                                                 findLargestConvertedFileBytes (sentChannels, sentLength, sampleRate));
 
             if (cancelRequested)
                 return reportCancelled();
 
             if (! converted.succeeded())
             {
-                const auto message = converted.fileUnwritable ? converted.problem : juce::String ("Failed to download converted audio");
+                const auto message = converted.fileUnwritable || converted.tooLarge ? converted.problem
+                                                                                    : juce::String ("Failed to download converted audio");
                 status.fail (message);
                 logWithTimestamp (message);
                 return {};

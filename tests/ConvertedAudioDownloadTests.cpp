@@ -6,7 +6,10 @@
 #include "storage/DataFolder.h"
 
 #include <algorithm>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace lumvarella;
 
@@ -220,6 +223,48 @@ TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
     EXPECT_TRUE (result.problem.startsWith ("Could not write the converted audio to "));
     EXPECT_TRUE (service->getRequestLines().isEmpty());   // nothing is fetched that could not be kept
     blocked.deleteRecursively();
+}
+
+// A disk that fills up during the transfer: the write that fails ends the
+// attempts at once, and is never taken for an answer cut short.
+TEST_F (Download, ADiskThatFillsUpEndsTheAttemptsAtOnce)
+{
+    const auto id = convertOnService (48000.0, 2.0);
+
+    // Writes past 64 kB fail as on a full disk (EFBIG instead of ENOSPC).
+    rlimit previous {};
+    ::getrlimit (RLIMIT_FSIZE, &previous);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 64 * 1024;
+    ::setrlimit (RLIMIT_FSIZE, &small);
+
+    const auto result = client->downloadConversion (id, "Anna", cancel);
+
+    ::setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_TRUE (result.fileUnwritable);
+    EXPECT_TRUE (result.problem.endsWith ("(is the disk full?)")) << result.problem;
+    EXPECT_EQ (service->getRequestLines().size(), 1);
+}
+
+// A body larger than the selection's conversion can be is refused as it passes
+// the limit, not kept and not asked for again.
+TEST_F (Download, AnAnswerLargerThanTheSelectionCanGiveIsRefused)
+{
+    const auto id = convertOnService();
+    const auto limit = ServiceClient::findLargestConvertedFileBytes (2, 24000, 48000.0);
+    EXPECT_GE (limit, 24000 * 2 * 4 + 44) << "the real conversion, even as 32-bit floats, fits";
+
+    const auto result = client->downloadConversion (id, "Anna", cancel, {}, 1000);
+
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_TRUE (result.tooLarge);
+    EXPECT_TRUE (result.problem.contains ("larger than the selection can give")) << result.problem;
+    EXPECT_EQ (service->getRequestLines().size(), 1);
+    EXPECT_FALSE (client->conversionFileFor ("Anna", id).exists());
 }
 
 // Another session, or a service whose ids started again, may have used the name.
