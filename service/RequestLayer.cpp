@@ -109,7 +109,7 @@ juce::String findJsonHazard (const juce::String& text)
 
 juce::var parseJsonAnswer (const juce::String& text)
 {
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+    if (! isStrictUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return {};
 
     // JUCE's parser recurses once per level and reads integers into 64 bits

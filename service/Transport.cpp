@@ -255,25 +255,6 @@ namespace
         return size * count;
     }
 
-    juce::StringPairArray parseHeaderLines (const juce::StringArray& lines)
-    {
-        juce::StringPairArray headers (true);
-
-        for (const auto& line : lines)
-        {
-            const auto key = line.upToFirstOccurrenceOf (":", false, false).trim();
-            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
-
-            if (key.isEmpty())
-                continue;
-
-            const auto previous = headers[key];
-            headers.set (key, previous.isNotEmpty() ? previous + "," + value : value);
-        }
-
-        return headers;
-    }
-
     struct CurlDeleter       { void operator() (CURL* c) const noexcept        { curl_easy_cleanup (c); } };
     struct MultiDeleter      { void operator() (CURLM* m) const noexcept       { curl_multi_cleanup (m); } };
     struct HeaderListDeleter { void operator() (curl_slist* l) const noexcept  { curl_slist_free_all (l); } };
@@ -379,13 +360,32 @@ namespace
         answer.complete = answer.answered && result == CURLE_OK;
         answer.stopped = transfer.stopped;
         answer.fileUnwritable = transfer.fileFailed;
-        answer.headers = parseHeaderLines (transfer.headerLines);
+        answer.headers = parseAnswerHeaders (transfer.headerLines);
         answer.body = readValidUtf8 (transfer.body.getData(), transfer.body.getDataSize());
         answer.bodyBytes = transfer.received;
         answer.bytesSent = (juce::int64) bytesSent;
         return answer;
     }
 } // namespace
+
+juce::StringPairArray parseAnswerHeaders (const juce::StringArray& lines)
+{
+    juce::StringPairArray headers (true);
+
+    for (const auto& line : lines)
+    {
+        const auto key = line.upToFirstOccurrenceOf (":", false, false).trim();
+        const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
+
+        if (key.isEmpty())
+            continue;
+
+        const auto previous = headers[key];
+        headers.set (key, previous.isNotEmpty() ? previous + "," + value : value);
+    }
+
+    return headers;
+}
 
 void initialiseNetworking()
 {

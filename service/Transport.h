@@ -26,6 +26,10 @@ constexpr int maxAnswerTimeMs = 60000;
     library's state would be left behind with that thread. */
 void initialiseNetworking();
 
+/** An answer's header lines as name and value, repeated names merged with a
+    comma; lines without a name are skipped. */
+juce::StringPairArray parseAnswerHeaders (const juce::StringArray& lines);
+
 /** True when a request may go to this address, logging why when it may not. */
 bool checkServiceAddress (const juce::URL& address);
 

@@ -26,20 +26,40 @@ UpdateCheckAddresses UpdateCheckAddresses::standard()
     return { juce::URL (UPDATE_MANIFEST_URL), juce::URL (DOWNLOAD_PAGE_URL) };
 }
 
+namespace
+{
+    juce::String readNumberPart (const juce::String& part)
+    {
+        return part.trimStart().initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
+    }
+
+    /** Digit texts without leading zeros: the longer is the larger, then the later in order. */
+    int compareNumbers (const juce::String& a, const juce::String& b) noexcept
+    {
+        if (a.length() != b.length())
+            return a.length() < b.length() ? -1 : 1;
+
+        return a.compare (b);
+    }
+} // namespace
+
 VersionNumber VersionNumber::fromText (const juce::String& text)
 {
     juce::StringArray parts;
     parts.addTokens (text, ".", {});
 
-    const auto part = [&parts] (int index) { return index < parts.size() ? std::atoi (parts[index].toRawUTF8()) : 0; };
+    const auto part = [&parts] (int index) { return index < parts.size() ? readNumberPart (parts[index]) : juce::String(); };
     return { part (0), part (1), part (2) };
 }
 
 bool VersionNumber::operator> (const VersionNumber& other) const noexcept
 {
-    if (major != other.major) return major > other.major;
-    if (minor != other.minor) return minor > other.minor;
-    return patch > other.patch;
+    for (const auto order : { compareNumbers (major, other.major), compareNumbers (minor, other.minor),
+                              compareNumbers (patch, other.patch) })
+        if (order != 0)
+            return order > 0;
+
+    return false;
 }
 
 bool isVersionText (const juce::String& text)

@@ -29,11 +29,13 @@ struct UpdateCheckAddresses
     static UpdateCheckAddresses standard();
 };
 
-/** Major, minor and patch of a version text split at ".", each part read as
-    C's atoi does; missing parts are 0 and parts after the third are ignored. */
+/** Major, minor and patch of a version text split at ".": each part the
+    digits it starts with (after blanks), without leading zeros, so that a
+    part of any length compares as the number it is; missing parts are 0 and
+    parts after the third are ignored. */
 struct VersionNumber
 {
-    int major = 0, minor = 0, patch = 0;
+    juce::String major, minor, patch;   // empty for 0
 
     static VersionNumber fromText (const juce::String& text);
 

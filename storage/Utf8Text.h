@@ -5,6 +5,12 @@
 namespace lumvarella
 {
 
+/** True for strict UTF-8 (RFC 3629) without a zero byte: no cut-off or
+    overlong sequences, no surrogates, nothing past U+10FFFF. JUCE's own
+    check lets overlong sequences through, and its strings then write more
+    bytes than they measured when they are copied. */
+bool isStrictUtf8 (const void* data, size_t numBytes) noexcept;
+
 /** The bytes as text when they are valid UTF-8 without a zero byte,
     otherwise empty text. Outside input must pass through here: a juce::String
     holding a cut-off multi-byte sequence reads past its own end when it is

@@ -77,6 +77,13 @@ TEST (AnswerText, BytesThatAreNotUtf8AreRefusedWholeBeforeAnyoneWalksThem)
         { "found by the order-answer fuzz target", std::string ("{\"rror\xff\xff\xff\xff\xff\"", 12), false },
         { "cut-off three-byte sequence at the end", "{\"detail\": \"\xe2\x82", false },
         { "lone continuation byte", "{\"detail\": \"\x80\"}", false },
+        // Found by the version-and-headers fuzz target: JUCE takes an overlong
+        // sequence as valid, then copies such a string past its allocation.
+        { "overlong two-byte sequence", "{\"detail\": \"\xc1\x9f\"}", false },
+        { "overlong three-byte slash", "{\"detail\": \"\xe0\x80\xaf\"}", false },
+        { "a surrogate", "{\"detail\": \"\xed\xa0\x80\"}", false },
+        { "past U+10FFFF", "{\"detail\": \"\xf4\x90\x80\x80\"}", false },
+        { "the largest code point", "{\"detail\": \"\xf4\x8f\xbf\xbf\"}", true },
         { "valid accents", "{\"detail\": \"caf\xc3\xa9\"}", true },
     };
 

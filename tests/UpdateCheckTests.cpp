@@ -24,21 +24,34 @@ namespace
 
 TEST (VersionNumbers, AreReadPartByPartAndComparedAsNumbers)
 {
-    struct Case { const char* text; int major, minor, patch; };
+    struct Case { const char* text; const char* major; const char* minor; const char* patch; };
     const Case cases[] = {
-        { "0.0.5", 0, 0, 5 }, { "0.0.10", 0, 0, 10 }, { "1", 1, 0, 0 }, { "0.1", 0, 1, 0 },
-        { "1.2.3.4", 1, 2, 3 }, { "1..3", 1, 0, 3 }, { "v1.0.0", 0, 0, 0 }, { " 2.x.7", 2, 0, 7 }, { "", 0, 0, 0 },
+        { "0.0.5", "", "", "5" }, { "0.0.10", "", "", "10" }, { "1", "1", "", "" }, { "0.1", "", "1", "" },
+        { "1.2.3.4", "1", "2", "3" }, { "1..3", "1", "", "3" }, { "v1.0.0", "", "", "" }, { " 2.x.7", "2", "", "7" }, { "", "", "", "" },
+        { "007.010.0", "7", "10", "" }, { "99999999999999999999", "99999999999999999999", "", "" },
     };
 
     for (const auto& c : cases)
     {
         const auto v = VersionNumber::fromText (c.text);
-        EXPECT_EQ (std::tie (v.major, v.minor, v.patch), std::tie (c.major, c.minor, c.patch)) << c.text;
+        EXPECT_EQ (v.major + "." + v.minor + "." + v.patch, juce::String (c.major) + "." + c.minor + "." + c.patch) << c.text;
     }
 
-    EXPECT_TRUE (VersionNumber::fromText ("0.0.10") > VersionNumber::fromText ("0.0.5"));
-    EXPECT_TRUE (VersionNumber::fromText ("0.1") > VersionNumber::fromText ("0.0.9"));
+    // Parts past what 32 or 64 bits hold still compare as the numbers they are.
+    struct Order { const char* newer; const char* older; };
+    const Order orders[] = {
+        { "0.0.10", "0.0.5" }, { "0.1", "0.0.9" }, { "99999999999999999999", "0.0.5" }, { "2147483648.0.0", "0.0.5" },
+        { "4294967296.0.1", "4294967296.0.0" }, { "0.0.18446744073709551616", "0.0.18446744073709551615" }, { "1.0", "0.99999" },
+    };
+
+    for (const auto& o : orders)
+    {
+        EXPECT_TRUE (VersionNumber::fromText (o.newer) > VersionNumber::fromText (o.older)) << o.newer << " > " << o.older;
+        EXPECT_FALSE (VersionNumber::fromText (o.older) > VersionNumber::fromText (o.newer)) << o.older << " > " << o.newer;
+    }
+
     EXPECT_FALSE (VersionNumber::fromText ("0.0.5") > VersionNumber::fromText ("0.0.5"));
+    EXPECT_FALSE (VersionNumber::fromText ("00.0.5") > VersionNumber::fromText ("0.0.5"));
 }
 
 TEST_F (UpdateChecks, OffersOnlyAPublishedVersionNewerThanOurs)
