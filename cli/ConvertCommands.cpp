@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <optional>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -33,6 +34,29 @@ namespace
         return nullptr;
     }
 
+    /** The voice the text names: an exact id first, then an exact name, then
+        the number `lumvarella voices` prints. When the text is a number that
+        names one voice by id and another by number, says which it took. */
+    std::optional<Voice> findVoice (const std::vector<Voice>& voices, const juce::String& wanted)
+    {
+        const auto isNumber = wanted.isNotEmpty() && wanted.containsOnly ("0123456789") && wanted.length() < 9;
+        const auto byNumber = isNumber ? findVoiceByIndex (voices, wanted.getIntValue()) : Voice();
+
+        if (const auto* found = findByIdOrName (voices, wanted))
+        {
+            if (byNumber.id.isNotEmpty() && byNumber.id != found->id)
+                print ("--voice " + wanted + " is the id of " + found->name + ", who is used; voice number "
+                       + wanted + " in `lumvarella voices` is " + byNumber.name + ".");
+
+            return *found;
+        }
+
+        if (byNumber.id.isNotEmpty())
+            return byNumber;
+
+        return std::nullopt;
+    }
+
     /** The user's choices, checked against the listings as the window's selectors would. */
     struct Choices
     {
@@ -47,11 +71,11 @@ namespace
         const auto voiceWanted = commandLine.getValue ("--voice");
 
         if (voiceWanted.isEmpty())
-            return "Choose a voice with --voice (an id or a name; `lumvarella voices` lists them).";
+            return "Choose a voice with --voice (an id, a name or a number; `lumvarella voices` lists them).";
 
-        const auto* voice = findByIdOrName (listings.voices, voiceWanted);
+        const auto voice = findVoice (listings.voices, voiceWanted);
 
-        if (voice == nullptr)
+        if (! voice)
             return "Unknown voice: " + voiceWanted;
 
         choices.voice = *voice;

@@ -114,6 +114,38 @@ TEST_F (CommandLineTool, AFailedListingExitsNonZeroWithTheReason)
     }
 }
 
+// --voice takes what `voices` prints: an id, a name or the number before it.
+TEST_F (CommandLineTool, VoicesAreChosenByIdThenNameThenNumber)
+{
+    ASSERT_EQ (run ({ "login", "--email", test::StandInService::demoEmail }, test::StandInService::demoPassword).exitCode, 0);
+
+    // Ann's id is "2", and Bo is the second voice listed.
+    const auto catalogue = juce::String (R"({"list": [
+        {"id": "2", "name": "Ann", "available": true, "accents": [{"id": "a1", "name": "British English"}]},
+        {"id": "b", "name": "Bo", "available": true, "accents": [{"id": "a2", "name": "Irish English"}]}]})");
+
+    struct Case { const char* wanted; const char* orderedVoice; bool noted; };
+    const Case cases[] = { { "2", "2", true }, { "Bo", "b", false }, { "1", "2", false }, { "b", "b", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.wanted);
+        service.clearJournal();
+        service.addFault ("GET", "/api/v2/voices", 200, catalogue);
+        const auto result = run ({ "convert-file", makeSpeech().getFullPathName(), "--voice", c.wanted });
+
+        EXPECT_EQ (result.output.contains ("voice number 2 in `lumvarella voices` is Bo"), c.noted) << result.output;
+
+        const auto journal = service.getJournal();
+        const auto order = std::find_if (journal.begin(), journal.end(), [] (const juce::var& entry) { return entry["path"] == "/api/v2/orders"; });
+        ASSERT_NE (order, journal.end());
+        EXPECT_EQ (juce::JSON::parse ((*order)["body"].toString())["conversions"][0]["voice_id"].toString(), c.orderedVoice);
+    }
+
+    service.addFault ("GET", "/api/v2/voices", 200, catalogue);
+    EXPECT_TRUE (run ({ "convert-file", makeSpeech().getFullPathName(), "--voice", "3" }).errors.contains ("Unknown voice: 3"));
+}
+
 TEST_F (CommandLineTool, LogoutDeletesTheStoredCredentials)
 {
     ASSERT_EQ (run ({ "login", "--email", test::StandInService::demoEmail }, test::StandInService::demoPassword).exitCode, 0);
