@@ -141,13 +141,16 @@ StoredCredentials loadCredentials()
     juce::MemoryBlock stored;
     file.loadFileAsData (stored);
 
-    juce::StringArray lines;
-    lines.addLines (decryptText (readValidUtf8 (stored.getData(), stored.getSize())));
+    // The e-mail address ends at the first line break (it holds none); the
+    // password is all the rest, whatever line breaks it holds. Files written
+    // before, as two lines, read the same.
+    const auto text = decryptText (readValidUtf8 (stored.getData(), stored.getSize()));
+    const auto emailEnd = text.indexOfChar ('\n');
 
-    if (lines.size() < 2)
+    if (emailEnd < 0)
         return {};
 
-    return { lines[0], lines[1], true };
+    return { text.substring (0, emailEnd).trimCharactersAtEnd ("\r"), text.substring (emailEnd + 1), true };
 }
 
 void deleteCredentials()

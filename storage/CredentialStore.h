@@ -6,7 +6,7 @@ namespace lumvarella
 {
 
 /** What loadCredentials found. found is true only when the file was read and
-    deciphered to at least two lines.
+    deciphered to an e-mail address and a password after its first line break.
 */
 struct StoredCredentials
 {

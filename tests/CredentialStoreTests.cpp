@@ -48,14 +48,26 @@ TEST_F (CredentialStore, SavedCredentialsLoadBackWithPaddedLength)
     }
 }
 
-TEST_F (CredentialStore, PasswordWithLineFeedIsStoredWholeButLoadsCut)
+// A password is any text: one with line breaks must not come back cut (the
+// service would refuse it at every sign-in and lock the account).
+TEST_F (CredentialStore, PasswordsWithLineBreaksRoundTripAndOldFilesStillRead)
 {
-    saveCredentials ("me@x.io", "first\nsecond");
+    for (const auto* password : { "first\nsecond", "a\r\nb", "trailing\n", "\n", "", "tab\tand\\backslash" })
+    {
+        SCOPED_TRACE (juce::String (password).replace ("\n", "\\n").replace ("\r", "\\r").toStdString());
+        saveCredentials ("me@x.io", password);
 
-    EXPECT_EQ (decryptText (getCredentialsFile().loadFileAsString()), "me@x.io\nfirst\nsecond");
-    const auto loaded = loadCredentials();
-    EXPECT_TRUE (loaded.found);
-    EXPECT_EQ (loaded.password, "first");
+        const auto loaded = loadCredentials();
+        EXPECT_TRUE (loaded.found);
+        EXPECT_EQ (loaded.email, "me@x.io");
+        EXPECT_EQ (loaded.password, password);
+    }
+
+    // The form files were always written in: the address, a line feed, the password.
+    getCredentialsFile().replaceWithText (encryptText ("old@x.io\nold-password"));
+    const auto old = loadCredentials();
+    EXPECT_EQ (old.email, "old@x.io");
+    EXPECT_EQ (old.password, "old-password");
 }
 
 TEST_F (CredentialStore, FilesThatDoNotHoldTwoLinesAreNotFound)
