@@ -203,6 +203,10 @@ void LumvarellaAudioProcessorEditor::logout()
              &uploadCalibrationButton, &uploadButton, &conversionProgressBar, &miniPlayer, &cancelButton })
         component->setVisible (false);
 
+    // The next person at the machine must not be able to show the password.
+    passwordEditor.clear();
+    showPasswordToggle.setToggleState (false, juce::dontSendNotification);
+
     signedIn = false;
     audioProcessor.signOut();
     lumvarella::deleteCredentials();

@@ -15,6 +15,18 @@ LumvarellaAudioProcessor::LumvarellaAudioProcessor (std::shared_ptr<lumvarella::
       serviceClient (std::move (client))
 {
     lumvarella::initialiseNetworking();
+    serviceClient->setHostName (describeHost (wrapperType));
+}
+
+juce::String LumvarellaAudioProcessor::describeHost (WrapperType wrapper)
+{
+    // Only Pro Tools loads the AAX build.
+    if (wrapper == wrapperType_AAX)
+        return "Pro Tools";
+
+    const juce::PluginHostType host;
+    return host.type == juce::PluginHostType::UnknownHost ? juce::String ("this application")
+                                                          : juce::String (host.getHostDescription());
 }
 
 LumvarellaAudioProcessor::~LumvarellaAudioProcessor()

@@ -40,6 +40,10 @@ public:
 
     ~LumvarellaAudioProcessor() override;
 
+    /** The application a failed connection tells the user to check: Pro Tools
+        for the AAX build, the host JUCE recognises, or "this application". */
+    static juce::String describeHost (WrapperType wrapper);
+
     //==============================================================================
     const juce::String getName() const override                 { return "Lumvarella"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;

@@ -25,6 +25,10 @@ struct LoginResult
     juce::String message;    // empty on success, otherwise the text shown to the user
 };
 
+/** What a sign-in that reached no service says: the user is sent to the
+    privacy settings of the application the plug-in runs in. */
+juce::String describeConnectionFailure (const juce::String& hostName);
+
 /** True for one name@domain without blanks. Anything else typed as an e-mail
     address may be a password in the wrong field: it is never sent or logged. */
 bool isPlausibleEmailAddress (const juce::String& text);
@@ -124,6 +128,11 @@ public:
     /** Why the last listing of projects, folders or voices failed, in the
         service's words. */
     juce::String getListingProblem() const;
+
+    /** The application the plug-in runs in, as a failed connection names it
+        ("this application" when it is not known). */
+    void setHostName (const juce::String& name);
+    juce::String getHostName() const;
 
     /** The user's calibrations, as the service answered. */
     juce::var getCalibrations();
@@ -243,6 +252,7 @@ private:
     mutable std::mutex fileLock;
     juce::String convertedFilePath;
     juce::String listingProblem;
+    juce::String hostName { "this application" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceClient)
 };

@@ -63,6 +63,25 @@ bool isPlausibleEmailAddress (const juce::String& text)
     return true;
 }
 
+juce::String describeConnectionFailure (const juce::String& hostName)
+{
+    const auto possessive = hostName + (hostName.endsWithChar ('s') ? "'" : "'s");
+    return "Connection failed. Please check " + possessive + " privacy settings. "
+           "This error usually means " + hostName + " doesn't have permission to access the internet";
+}
+
+void ServiceClient::setHostName (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (fileLock);
+    hostName = name.isNotEmpty() ? name : juce::String ("this application");
+}
+
+juce::String ServiceClient::getHostName() const
+{
+    const std::lock_guard<std::mutex> lock (fileLock);
+    return hostName;
+}
+
 LoginResult ServiceClient::login (const juce::String& email, const juce::String& password)
 {
     if (email.isEmpty() || password.isEmpty())
@@ -92,9 +111,7 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
     if (! answer.answered)
     {
         logWithTimestamp ("Login connection failed. Status code: " + juce::String (answer.statusCode));
-        return failure (answer.statusCode,
-                        "Connection failed. Please check Pro Tools' privacy settings. "
-                        "This error usually means Pro Tools doesn't have permission to access the internet");
+        return failure (answer.statusCode, describeConnectionFailure (getHostName()));
     }
 
     if (answer.statusCode != 200)

@@ -102,7 +102,7 @@ TEST_F (Editor, FailedSignInsShowTheirMessageAndAcceptTheNextClick)
     const Case cases[] = {
         { "wrong password", test::StandInService::demoEmail, "nope", false, "Invalid email or password" },
         { "empty fields",   "", "", false, "Enter your e-mail and password" },
-        { "no service",     test::StandInService::demoEmail, "demo-password", true, "Connection failed. Please check Pro Tools' privacy settings. This error usually means Pro Tools doesn't have permission to access the internet" },
+        { "no service",     test::StandInService::demoEmail, "demo-password", true, "Connection failed. Please check this application's privacy settings. This error usually means this application doesn't have permission to access the internet" },
     };
 
     for (const auto& c : cases)
@@ -140,7 +140,8 @@ TEST_F (Editor, EnterInThePasswordFieldSignsIn)
     EXPECT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); }));
 }
 
-TEST_F (Editor, ShowPasswordUnmasksAndSignOutMasksAgainWhileTheTickStays)
+// After sign-out nothing of the password may be shown to the next person at the machine.
+TEST_F (Editor, ShowPasswordUnmasksAndSignOutEmptiesThePasswordAndUnticks)
 {
     openEditor();
     auto& toggle = find<juce::ToggleButton> ("showPasswordToggle");
@@ -151,10 +152,12 @@ TEST_F (Editor, ShowPasswordUnmasksAndSignOutMasksAgainWhileTheTickStays)
     toggle.setToggleState (false, juce::sendNotificationSync);
     EXPECT_EQ (password.getPasswordCharacter(), (juce::juce_wchar) '*');
 
+    password.setText ("typed secret");
     toggle.setToggleState (true, juce::sendNotificationSync);
     editor->logout();
     EXPECT_EQ (password.getPasswordCharacter(), (juce::juce_wchar) '*');
-    EXPECT_TRUE (toggle.getToggleState());
+    EXPECT_FALSE (toggle.getToggleState());
+    EXPECT_TRUE (password.isEmpty());
 }
 
 TEST_F (Editor, SignOutShowsTheFormKeepsItsFieldsAndForgetsTheCredentials)

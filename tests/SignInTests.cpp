@@ -1,13 +1,13 @@
 #include "helpers/ServiceFixture.h"
 
+#include "engine/LumvarellaAudioProcessor.h"
+
 using namespace lumvarella;
 
 namespace
 {
 class SignIn : public test::ServiceFixture {};
 
-constexpr const char* privacyMessage = "Connection failed. Please check Pro Tools' privacy settings. "
-                                       "This error usually means Pro Tools doesn't have permission to access the internet";
 
 TEST_F (SignIn, SucceedsAndCapturesTheSessionFromTheRealService)
 {
@@ -91,15 +91,25 @@ TEST_F (SignIn, SuccessStatusWithoutAJsonObjectIsInvalidResponse)
     }
 }
 
-TEST_F (SignIn, NoConnectionGivesThePrivacySettingsMessage)
+// The message names the application whose privacy settings to check: Pro
+// Tools only where the plug-in runs in it.
+TEST_F (SignIn, NoConnectionGivesThePrivacySettingsMessageOfTheHost)
 {
     ServiceClient offline (unreachableEndpoints());
     const auto result = offline.login ("a@b.c", "pw");
 
     EXPECT_FALSE (result.success);
     EXPECT_EQ (result.statusCode, 0);
-    EXPECT_EQ (result.message, privacyMessage);
+    EXPECT_EQ (result.message, "Connection failed. Please check this application's privacy settings. "
+                               "This error usually means this application doesn't have permission to access the internet");
     EXPECT_EQ (readLogMessages().strings.getLast(), "Login connection failed. Status code: 0");
+
+    EXPECT_EQ (describeConnectionFailure (LumvarellaAudioProcessor::describeHost (juce::AudioProcessor::wrapperType_AAX)),
+               "Connection failed. Please check Pro Tools' privacy settings. "
+               "This error usually means Pro Tools doesn't have permission to access the internet");
+    EXPECT_EQ (describeConnectionFailure ("Ardour"),
+               "Connection failed. Please check Ardour's privacy settings. "
+               "This error usually means Ardour doesn't have permission to access the internet");
 }
 
 // A password typed into the e-mail field must never travel or reach the log.
