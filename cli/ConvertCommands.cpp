@@ -245,6 +245,16 @@ namespace
             && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
     }
 
+    /** Whether a file can really be made in the folder: permissions say yes
+        to root on a read-only mount, and the paid order must not run first. */
+    bool canCreateFileIn (const juce::File& folder)
+    {
+        const auto probe = folder.getChildFile (".lumvarella-write-test-" + juce::Uuid().toString());
+        const auto created = probe.create().wasOk() && probe.existsAsFile();
+        probe.deleteFile();
+        return created;
+    }
+
     /** Why OUT cannot take the converted track, or empty text when it can. */
     juce::String findOutputProblem (const juce::File& input, const juce::File& output)
     {
@@ -259,7 +269,7 @@ namespace
         if (! folder.isDirectory())
             return "OUT's folder does not exist: " + folder.getFullPathName();
 
-        if (! folder.hasWriteAccess())
+        if (! canCreateFileIn (folder))
             return "OUT's folder cannot be written to: " + folder.getFullPathName();
 
         return {};

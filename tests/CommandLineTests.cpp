@@ -257,6 +257,10 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
         { "OUT under a regular file", convert (notAudio.getChildFile ("out.wav").getFullPathName(), {}), "folder does not exist" },
         { "OUT an empty folder", convert (emptyFolder.getFullPathName(), {}), "OUT is a folder" },
         { "OUT a folder with files", convert (fullFolder.getFullPathName(), {}), "OUT is a folder" },
+        // Permissions let root write anywhere; /proc still takes no new file.
+        { "OUT's folder takes no file", convert ("/proc/out.wav", {}), "cannot be written to" },
+        { "IN a folder", { "convert", getHome().getFullPathName(), out, "--voice", "Anna" }, "is not an audio file" },
+        { "IN empty: the working folder", { "convert", "", out, "--voice", "Anna" }, "is not an audio file" },
     };
 
     struct NumberCase { const char* flag; const char* value; };
