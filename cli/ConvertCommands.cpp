@@ -181,8 +181,8 @@ namespace
         juce::String lastShown;
     };
 
-    /** Ctrl-C asks the running conversion to stop instead of killing the tool
-        halfway through writing. */
+    /** Ctrl-C or SIGTERM asks the running conversion to stop instead of
+        killing the tool halfway through writing. */
     std::atomic<bool> interruptRequested { false };
 
     class ScopedInterruptHandler
@@ -191,13 +191,19 @@ namespace
         ScopedInterruptHandler()
         {
             interruptRequested = false;
-            previous = std::signal (SIGINT, [] (int) { interruptRequested = true; });
+            previousInterrupt = std::signal (SIGINT, [] (int) { interruptRequested = true; });
+            previousTerminate = std::signal (SIGTERM, [] (int) { interruptRequested = true; });
         }
 
-        ~ScopedInterruptHandler()       { std::signal (SIGINT, previous); }
+        ~ScopedInterruptHandler()
+        {
+            std::signal (SIGINT, previousInterrupt);
+            std::signal (SIGTERM, previousTerminate);
+        }
 
     private:
-        void (*previous) (int) = SIG_DFL;
+        void (*previousInterrupt) (int) = SIG_DFL;
+        void (*previousTerminate) (int) = SIG_DFL;
     };
 
     struct OpenedSession
@@ -291,7 +297,8 @@ namespace
         // A full disk can fail the last buffered write silently: the size tells.
         written = written && partial.getSize() >= (juce::int64) audio.getNumSamples() * audio.getNumChannels() * 4;
 
-        if (written && partial.moveFileTo (file))
+        // Stopped while writing: nothing is left under OUT's name or beside it.
+        if (written && ! interruptRequested && partial.moveFileTo (file))
             return true;
 
         partial.deleteFile();
@@ -400,7 +407,8 @@ int runConvert (const CommandLine& commandLine)
         return fail (outcome.message.isNotEmpty() ? outcome.message : juce::String ("Voice conversion failed"));
 
     if (! writeWav (output, host.getTrack(), sampleRate))
-        return fail ("Could not write " + output.getFullPathName());
+        return fail (interruptRequested ? "Interrupted; " + output.getFullPathName() + " was not written."
+                                        : "Could not write " + output.getFullPathName());
 
     print ("Converted " + juce::String ((double) (end - start) / sampleRate, 1) + " s into " + choices.voice.name
            + ": " + output.getFullPathName());
@@ -433,12 +441,26 @@ int runCalibrate (const CommandLine& commandLine)
     auto& processor = *owned;
     SimulatedAudioSuiteHost host (std::move (owned), std::move (track), sampleRate);
 
+    const ScopedInterruptHandler interruptHandler;
     processor.setCalibrationName (name);
     processor.calibrationUploadPending = true;
     host.analyze();
 
+    bool interrupted = false;
+
     while (processor.calibrationUploadPending || processor.conversionBusy)
+    {
+        if (interruptRequested.exchange (false) && ! interrupted)
+        {
+            interrupted = true;
+            processor.getServiceClient().stopAllRequests();
+        }
+
         sleepOneTick();
+    }
+
+    if (interrupted)
+        return fail ("Interrupted; the calibration may not have been uploaded.");
 
     processor.calibrationsRefreshRequested = false;
     processor.requestCalibrations();
@@ -474,18 +496,30 @@ int runConvertFile (const CommandLine& commandLine)
 
     LumvarellaAudioProcessor processor (session.client);
     applyChoices (processor, choices);
+
+    const ScopedInterruptHandler interruptHandler;
     processor.processDroppedFile (input);
 
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+    bool cancelled = false;
     {
         ProgressDisplay progress;
 
         while (! processor.droppedResultReady && (processor.conversionBusy || ! processor.conversionFinished))
         {
+            if (interruptRequested.exchange (false) && ! cancelled)
+            {
+                cancelled = true;
+                processor.cancelConversion();
+            }
+
             progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0, {});
             sleepOneTick();
         }
     }
+
+    if (cancelled)
+        return fail ("Conversion cancelled; nothing was kept.");
 
     if (! processor.droppedResultReady.exchange (false))
     {

@@ -11,7 +11,8 @@ namespace
 class CommandLineTool : public test::FreshHome
 {
 protected:
-    test::CommandResult run (const juce::StringArray& arguments, const juce::String& password = {}, int interruptAfterMs = 0)
+    test::CommandResult run (const juce::StringArray& arguments, const juce::String& password = {}, int interruptAfterMs = 0,
+                             int interruptSignal = SIGINT)
     {
         juce::StringPairArray environment;
         environment.set ("HOME", getHome().getFullPathName());
@@ -23,7 +24,7 @@ protected:
 
         juce::StringArray command { LUMVARELLA_CLI_PATH };
         command.addArray (arguments);
-        return test::runCommand (command, environment, {}, interruptAfterMs);
+        return test::runCommand (command, environment, {}, interruptAfterMs, interruptSignal);
     }
 
     void signInOnce()
@@ -180,6 +181,39 @@ TEST_F (CommandLineTool, CtrlCCancelsTheConversionAndWritesNoOutput)
     EXPECT_TRUE (result.errors.contains ("Conversion cancelled")) << result.errors;
     EXPECT_FALSE (output.exists());
     EXPECT_TRUE (getHome().findChildFiles (juce::File::findFiles, false, "*.partial").isEmpty());
+}
+
+// SIGTERM is a stop like Ctrl-C, and every command that converts or uploads
+// takes either: nothing half-done is left behind.
+TEST_F (CommandLineTool, EveryLongCommandStopsCleanlyOnCtrlCOrSigterm)
+{
+    signInOnce();
+    const auto output = getHome().getChildFile ("converted.wav");
+
+    struct Case { const char* name; juce::StringArray arguments; int signal, afterMs; const char* message; };
+    const Case cases[] = {
+        { "convert, SIGTERM while polling", { "convert", makeSpeech().getFullPathName(), output.getFullPathName(), "--voice", "Anna" },
+          SIGTERM, 4000, "Conversion cancelled" },
+        { "convert-file, Ctrl-C while polling", { "convert-file", makeSpeech().getFullPathName(), "--voice", "Anna" },
+          SIGINT, 4000, "Conversion cancelled" },
+        { "calibrate, SIGTERM while uploading", { "calibrate", makeSpeech().getFullPathName(), "--name", "Booth" },
+          SIGTERM, 1500, "Interrupted" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.arguments[0] == "calibrate")
+            service.addFault (juce::JSON::parse (R"({"method": "POST", "path": "/api/calibration", "delay_ms": 20000})"));
+
+        const auto result = run (c.arguments, {}, c.afterMs, c.signal);
+
+        EXPECT_EQ (result.exitCode, 1) << result.errors;
+        EXPECT_TRUE (result.errors.contains (c.message)) << result.errors;
+        EXPECT_FALSE (output.exists());
+        EXPECT_TRUE (getHome().findChildFiles (juce::File::findFiles, true, "*.partial").isEmpty());
+        EXPECT_TRUE (getHome().findChildFiles (juce::File::findFiles, true, "*_*.wav").isEmpty()) << "no converted file kept";
+    }
 }
 
 TEST_F (CommandLineTool, ConvertReplacesOnlyTheSelection)

@@ -173,7 +173,8 @@ juce::StringArray StandInService::getClientHeaderLines (const juce::var& journal
 CommandResult runCommand (const juce::StringArray& arguments,
                           const juce::StringPairArray& environment,
                           const juce::String& standardInput,
-                          int interruptAfterMs)
+                          int interruptAfterMs,
+                          int interruptSignal)
 {
     int in[2], out[2], err[2];
     if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0 || ::pipe2 (err, O_CLOEXEC) != 0)
@@ -218,10 +219,10 @@ CommandResult runCommand (const juce::StringArray& arguments,
         std::thread interrupter;
 
         if (interruptAfterMs > 0)
-            interrupter = std::thread ([child, interruptAfterMs]
+            interrupter = std::thread ([child, interruptAfterMs, interruptSignal]
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (interruptAfterMs));
-                ::kill (child, SIGINT);
+                ::kill (child, interruptSignal);
             });
 
         juce::String errors;

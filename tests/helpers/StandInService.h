@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
 #include <sys/types.h>
 
 namespace lumvarella::test
@@ -73,6 +74,7 @@ struct CommandResult
 CommandResult runCommand (const juce::StringArray& arguments,
                           const juce::StringPairArray& environment,
                           const juce::String& standardInput = {},
-                          int interruptAfterMs = 0);    // sends Ctrl-C's SIGINT after this long
+                          int interruptAfterMs = 0,     // sends the signal after this long
+                          int interruptSignal = SIGINT);
 
 } // namespace lumvarella::test
