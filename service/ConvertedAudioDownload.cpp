@@ -146,15 +146,29 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
                                                    const std::atomic<bool>& cancelRequested,
                                                    const TransferProgress& progress, juce::int64 maxBytes)
 {
+    // A storage host that stalls every attempt would otherwise hold the
+    // conversion for 300 attempts of a 30-second stall each.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timing.downloadTimeLimitMs;
+    const auto pastDeadline = [deadline] { return juce::Time::getMillisecondCounterHiRes() >= deadline; };
+
     const auto progressUnlessCancelled = [&] (juce::int64 bytesDone, juce::int64 total)
     {
-        return ! cancelRequested && (progress == nullptr || progress (bytesDone, total));
+        return ! cancelRequested && ! pastDeadline() && (progress == nullptr || progress (bytesDone, total));
     };
 
     logWithTimestamp ("Starting download for recording ID: " + convertedId + " with voice: " + voiceName);
 
     for (int attempt = 1; attempt <= maxDownloadAttempts && ! cancelRequested; ++attempt)
     {
+        if (pastDeadline())
+        {
+            const auto limit = timing.downloadTimeLimitMs % 60000 == 0 ? juce::String (timing.downloadTimeLimitMs / 60000) + " minutes"
+                                                                       : juce::String (timing.downloadTimeLimitMs / 1000.0, 1) + " seconds";
+            auto gaveUp = failedDownload ("The converted audio could not be downloaded within " + limit);
+            gaveUp.timedOut = true;
+            return gaveUp;
+        }
+
         if (getSession().csrfToken.isEmpty())
         {
             logWithTimestamp ("CSRF token is missing, cannot proceed with download.");
@@ -173,6 +187,9 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
 
         if (result.fileUnwritable || result.tooLarge)
             return result;
+
+        if (pastDeadline())
+            continue;   // says so at the top of the loop
 
         if (result.httpStatus == 200)
             logWithTimestamp ("Received HTTP 200 but no data was returned on attempt " + juce::String (attempt));

@@ -41,6 +41,7 @@ struct DownloadedAudio
     int httpStatus = 0;                 // of the last answer, 0 when there was none
     bool fileUnwritable = false;        // the disk failed, not the network: retrying cannot help
     bool tooLarge = false;              // the answer was larger than the selection's conversion can be
+    bool timedOut = false;              // the attempts took longer than the download may take in all
     juce::String problem;               // why there is no audio, in words
 
     bool succeeded() const noexcept     { return audio.getNumSamples() > 0; }
@@ -54,6 +55,7 @@ struct RetryTiming
     int pollWaitSliceMs = 250;      // a poll waits 20 of these between attempts
     int downloadPauseMs = 1000;     // after each failed download attempt
     int answerTimeLimitMs = maxAnswerTimeMs;
+    int downloadTimeLimitMs = 10 * 60 * 1000;   // all the download's attempts together
 };
 
 //==============================================================================
@@ -166,7 +168,8 @@ public:
         attempts a second apart, and reads it back. An answer cut short or
         stalled is a failed attempt; a file that cannot be written, or an
         answer larger than maxBytes (when it is not negative), ends the
-        attempts at once. Raising the flag stops a transfer in progress.
+        attempts at once; so does the download's time limit (10 minutes for
+        all attempts). Raising the flag stops a transfer in progress.
     */
     DownloadedAudio downloadConversion (const juce::String& convertedId, const juce::String& voiceName,
                                         const std::atomic<bool>& cancelRequested,

@@ -120,8 +120,9 @@ juce::AudioBuffer<float> ServiceClient::applyVoice (const juce::String& voiceId,
 
             if (! converted.succeeded())
             {
-                const auto message = converted.fileUnwritable || converted.tooLarge ? converted.problem
-                                                                                    : juce::String ("Failed to download converted audio");
+                const auto message = converted.fileUnwritable || converted.tooLarge || converted.timedOut
+                                         ? converted.problem
+                                         : juce::String ("Failed to download converted audio");
                 status.fail (message);
                 logWithTimestamp (message);
                 return {};

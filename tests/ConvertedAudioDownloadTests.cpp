@@ -267,6 +267,26 @@ TEST_F (Download, AnAnswerLargerThanTheSelectionCanGiveIsRefused)
     EXPECT_FALSE (client->conversionFileFor ("Anna", id).exists());
 }
 
+// A storage host that stalls every attempt must not hold the conversion for
+// hours: all the attempts together have a time limit, and the user is told.
+TEST_F (Download, AStorageHostThatAlwaysStallsIsGivenUpAtTheTimeLimit)
+{
+    const auto id = convertOnService();
+    service->addFault (juce::JSON::parse (R"({"method": "GET", "path": "/storage/)" + id + R"(.wav", "delay_ms": 20000, "times": 100})"));
+
+    ServiceClient limited (service->getEndpoints(), { 5, 5, maxAnswerTimeMs, 1500 });
+    limited.setSession (client->getSession());
+
+    const auto startedAt = juce::Time::getMillisecondCounter();
+    const auto result = limited.downloadConversion (id, "Anna", cancel);
+
+    EXPECT_LT (juce::Time::getMillisecondCounter() - startedAt, 10000u) << "well before the storage host's 20 s";
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_TRUE (result.timedOut);
+    EXPECT_EQ (result.problem, "The converted audio could not be downloaded within 1.5 seconds");
+    EXPECT_EQ (readNewLogMessages().strings.getLast(), result.problem);
+}
+
 // Another session, or a service whose ids started again, may have used the name.
 TEST_F (Download, AnEarlierConversionsFileIsNeverWrittenOver)
 {
