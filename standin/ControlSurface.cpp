@@ -71,6 +71,12 @@ bool ControlSurface::isControlRequest (const HttpRequest& request)
     return request.path.rfind ("/__control/", 0) == 0;
 }
 
+bool ControlSurface::comesFromAWebPage (const HttpRequest& request)
+{
+    // A browser names the page behind any cross-site post; tests and scripts send neither.
+    return ! request.header ("Origin").empty() || ! request.header ("Referer").empty();
+}
+
 HttpResponse ControlSurface::handle (const HttpRequest& request)
 {
     if (request.path == "/__control/faults" && request.method == "POST")
@@ -90,6 +96,7 @@ HttpResponse ControlSurface::handle (const HttpRequest& request)
     if (request.path == "/__control/journal" && request.method == "DELETE")
     {
         journal = Json::array();
+        entrySizes.clear();
         journalBytes = 0;
         return HttpResponse::json (200, R"({"ok": true})");
     }
@@ -138,14 +145,22 @@ void ControlSurface::record (const HttpRequest& request)
                  { "headers", headers }, { "body", printable (request.body) },
                  { "body_size", request.body.size() } };
 
+    // The whole request counts: headers alone can be megabytes.
+    auto size = request.method.size() + request.path.size() + request.query.size() + request.body.size();
+
+    for (const auto& [name, value] : request.headers)
+        size += name.size() + value.size();
+
     const std::lock_guard<std::mutex> guard (lock);
-    journalBytes += entry["body"].get_ref<const std::string&>().size();
+    journalBytes += size;
     journal.push_back (std::move (entry));
+    entrySizes.push_back (size);
 
     // Only the latest requests are kept: a long session must not grow the service without end.
     while (journal.size() > 1 && (journal.size() > maxJournalEntries || journalBytes > maxJournalBytes))
     {
-        journalBytes -= journal[0]["body"].get_ref<const std::string&>().size();
+        journalBytes -= entrySizes.front();
+        entrySizes.pop_front();
         journal.erase (journal.begin());
     }
 }

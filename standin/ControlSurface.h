@@ -3,6 +3,7 @@
 #include "Answers.h"
 #include "HttpServer.h"
 
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     explicit ControlSurface (const std::atomic<bool>& stopRequested);
 
     static bool isControlRequest (const HttpRequest& request);
+
+    /** A request that names a web page (Origin or Referer): a page in a
+        browser on the machine may post to loopback, and must not steer the
+        service. */
+    static bool comesFromAWebPage (const HttpRequest& request);
     HttpResponse handle (const HttpRequest& request);
 
     void record (const HttpRequest& request);
@@ -62,6 +68,7 @@ private:
     std::mutex lock;
     std::vector<Fault> faults;
     Json journal = Json::array();
+    std::deque<std::size_t> entrySizes;     // each journal entry's share of journalBytes
     std::size_t journalBytes = 0;
 
     static constexpr std::size_t maxJournalEntries = 2000;

@@ -63,7 +63,8 @@ namespace
         addNumber ("--processing-delay-ms", options.processingDelayMs, "MS", 0, 3600000,
                    "how long a conversion waits in the queue");
 
-        app.add_option ("--account", accounts, "an account besides the demo one; may be given again")
+        app.add_option ("--account", accounts, "an account besides the demo one; may be given again "
+                                               "(other local users can read it in the process list: --accounts FILE keeps it private)")
             ->type_name ("EMAIL:PASSWORD");
         app.add_option ("--accounts", options.accountsFile, "accounts from a JSON file: {\"accounts\": [{\"email\", "
                                                             "\"password\", \"credit_seconds\"?, \"calibrations\"?: [names]}]}")
@@ -140,6 +141,9 @@ int main (int argc, char** argv)
 
     standin::HttpServer api ([&] (const standin::HttpRequest& request)
     {
+        if (standin::ControlSurface::isControlRequest (request) && standin::ControlSurface::comesFromAWebPage (request))
+            return standin::HttpResponse::json (403, R"({"detail": "Control requests are not taken from web pages."})");
+
         if (standin::PublicPages::isPublishRequest (request))
             return publicPages.publish (request);
 

@@ -300,6 +300,39 @@ TEST_F (LocalServiceInput, TheJournalKeepsOnlyTheLatestRequests)
     ASSERT_EQ (journal.size(), 2000);
     EXPECT_EQ (journal.getLast()["path"].toString(), "/api/nothing-2049");
 }
+// Headers count toward the journal's cap as bodies do: a client sending
+// large header blocks must not grow the service without end.
+TEST_F (LocalServiceInput, TheJournalCountsWholeRequestsTowardItsCap)
+{
+    std::string headers;
+
+    for (int i = 0; headers.size() < 60000; ++i)
+        headers += "X-" + std::to_string (i) + ": " + std::string (100, 'v') + "\r\n";
+
+    for (int i = 0; i < 600; ++i)
+        sendRaw (service->getApiBase(), "GET /api/nothing HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+
+    const auto journal = service->getJournal();
+    EXPECT_LT (journal.size(), 600) << "36 MB of headers is over the 32 MB the journal keeps";
+    EXPECT_GT (journal.size(), 400);
+}
+
+// A page in a browser on the machine can post to loopback: control requests
+// that name a page are refused.
+TEST_F (LocalServiceInput, ControlRequestsFromWebPagesAreRefused)
+{
+    const std::string fault = R"({"method": "GET", "path": "/api/projects", "status": 500})";
+    const auto post = [&] (const std::string& extraHeader)
+    {
+        return sendRaw (service->getApiBase(), "POST /__control/faults HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n" + extraHeader
+                                                   + "Content-Length: " + std::to_string (fault.size()) + "\r\n\r\n" + fault);
+    };
+
+    EXPECT_EQ (post ("Origin: http://evil.example\r\n"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ (post ("Referer: http://evil.example/page\r\n"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ (post (""), "HTTP/1.1 200 OK");
+}
+
 class LocalServiceUnderLoad : public test::ServiceFixture
 {
 protected:
