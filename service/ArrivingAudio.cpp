@@ -1,5 +1,7 @@
 #include "service/ArrivingAudio.h"
 
+#include <system_error>
+
 namespace lumvarella
 {
 namespace
@@ -15,9 +17,16 @@ namespace
 } // namespace
 
 ArrivingAudioDecoder::ArrivingAudioDecoder (const juce::File& fileBeingWritten)
-    : file (fileBeingWritten),
-      thread ([this] { decode(); })
+    : file (fileBeingWritten)
 {
+    // Without a thread the file is simply decoded after the download, as before.
+    try
+    {
+        thread = std::thread ([this] { decode(); });
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
 ArrivingAudioDecoder::~ArrivingAudioDecoder()
