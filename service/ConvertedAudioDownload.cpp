@@ -37,6 +37,15 @@ namespace
         return "Download cut short: the connection closed after " + juce::String (answer.bodyBytes) + " bytes.";
     }
 
+    /** "10 minutes", or "1.5 seconds" for a span that is not whole minutes. */
+    juce::String describeDuration (int milliseconds)
+    {
+        if (milliseconds % 60000 == 0)
+            return juce::String (milliseconds / 60000) + " minutes";
+
+        return juce::String (milliseconds / 1000.0, 1) + " seconds";
+    }
+
     /** The file itself when nothing is there, otherwise "name (2).wav", "name (3).wav" and so on. */
     juce::File findFreeName (const juce::File& wanted)
     {
@@ -74,7 +83,6 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     // removes its own file, so the next attempt takes the same name.
     const auto file = findFreeName (conversionFileFor (voiceName, convertedId));
 
-    // Decoding on a second thread as the file arrives saves a pass over it afterwards.
     // A body past what the selection can give is not the conversion: it
     // would only fill the disk.
     bool tooLarge = false;
@@ -84,6 +92,7 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
         return ! tooLarge && (progress == nullptr || progress (done, total));
     };
 
+    // Decoding on a second thread as the file arrives saves a pass over it afterwards.
     ArrivingAudioDecoder decoder (file);
     const auto answer = downloadToFile (address, headersToString (headers), file, withStopCheck (withinSize),
                                         serviceConnectionTimeoutMs, [&decoder] (juce::int64 bytesInFile, juce::int64 announced)
@@ -162,9 +171,8 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
     {
         if (pastDeadline())
         {
-            const auto limit = timing.downloadTimeLimitMs % 60000 == 0 ? juce::String (timing.downloadTimeLimitMs / 60000) + " minutes"
-                                                                       : juce::String (timing.downloadTimeLimitMs / 1000.0, 1) + " seconds";
-            auto gaveUp = failedDownload ("The converted audio could not be downloaded within " + limit);
+            auto gaveUp = failedDownload ("The converted audio could not be downloaded within "
+                                          + describeDuration (timing.downloadTimeLimitMs));
             gaveUp.timedOut = true;
             return gaveUp;
         }
