@@ -22,7 +22,7 @@
 
     Locks: settingsLock, convertedAudioLock, droppedResultLock, calibrationsLock,
     signInLock.
-    The only nestings are droppedResultLock then the client's fileLock, and
+    The only nestings are droppedResultLock then the client's textsLock, and
     convertedAudioLock then the client's statusLock. processBlock only ever
     tries convertedAudioLock.
 */

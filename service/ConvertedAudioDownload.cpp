@@ -141,7 +141,7 @@ DownloadedAudio ServiceClient::readConversionFile (const juce::File& file, Early
         return failedDownload ("The downloaded file " + contents.problem + ".");
 
     {
-        const std::lock_guard<std::mutex> lock (fileLock);
+        const std::lock_guard<std::mutex> lock (textsLock);
         convertedFilePath = file.getFullPathName();
     }
 

@@ -51,19 +51,19 @@ void ServiceClient::recordListingProblem (const juce::String& logLine, const Jso
 {
     logWithTimestamp (logLine);
 
-    const std::lock_guard<std::mutex> lock (fileLock);
+    const std::lock_guard<std::mutex> lock (textsLock);
     listingProblem = answer.describeProblem();
 }
 
 juce::String ServiceClient::getListingProblem() const
 {
-    const std::lock_guard<std::mutex> lock (fileLock);
+    const std::lock_guard<std::mutex> lock (textsLock);
     return listingProblem;
 }
 
 juce::String ServiceClient::getConvertedFilePath() const
 {
-    const std::lock_guard<std::mutex> lock (fileLock);
+    const std::lock_guard<std::mutex> lock (textsLock);
     return convertedFilePath;
 }
 

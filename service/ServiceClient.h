@@ -252,7 +252,8 @@ private:
     ConversionStatus status;
     std::atomic<bool> requestsStopped { false };
 
-    mutable std::mutex fileLock;
+    // The small texts that other threads read.
+    mutable std::mutex textsLock;
     juce::String convertedFilePath;
     juce::String listingProblem;
     juce::String hostName { "this application" };

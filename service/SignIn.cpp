@@ -72,13 +72,13 @@ juce::String describeConnectionFailure (const juce::String& hostName)
 
 void ServiceClient::setHostName (const juce::String& name)
 {
-    const std::lock_guard<std::mutex> lock (fileLock);
+    const std::lock_guard<std::mutex> lock (textsLock);
     hostName = name.isNotEmpty() ? name : juce::String ("this application");
 }
 
 juce::String ServiceClient::getHostName() const
 {
-    const std::lock_guard<std::mutex> lock (fileLock);
+    const std::lock_guard<std::mutex> lock (textsLock);
     return hostName;
 }
 
