@@ -61,8 +61,8 @@ namespace
 } // namespace
 
 
-ControlSurface::ControlSurface (const std::atomic<bool>& stop)
-    : stopRequested (stop)
+ControlSurface::ControlSurface (const std::atomic<bool>& stop, std::size_t maxJournalBytesToKeep)
+    : stopRequested (stop), maxJournalBytes (maxJournalBytesToKeep)
 {
 }
 

@@ -32,7 +32,7 @@ namespace standin
 class ControlSurface
 {
 public:
-    explicit ControlSurface (const std::atomic<bool>& stopRequested);
+    ControlSurface (const std::atomic<bool>& stopRequested, std::size_t maxJournalBytes);
 
     static bool isControlRequest (const HttpRequest& request);
 
@@ -72,7 +72,7 @@ private:
     std::size_t journalBytes = 0;
 
     static constexpr std::size_t maxJournalEntries = 2000;
-    static constexpr std::size_t maxJournalBytes = 32u << 20;
+    const std::size_t maxJournalBytes;
 };
 
 } // namespace standin

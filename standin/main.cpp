@@ -27,6 +27,7 @@ namespace
         int maxLoginFailures = 5;
         int processingDelayMs = 3000;
         std::size_t maxBodyBytes = 512u << 20;
+        std::size_t maxJournalMegabytes = 32;
         bool demoAccount = true;
         bool stopWhenInputCloses = false;
         std::vector<std::pair<std::string, std::string>> accounts;
@@ -60,6 +61,8 @@ namespace
         addNumber ("--max-login-failures", options.maxLoginFailures, "N", 1, 1000000,
                    "failed sign-ins from one address before it waits a minute");
         addNumber ("--max-body-mb", maxBodyMegabytes, "MB", 1, 4096, "the largest request body accepted, in MiB");
+        addNumber ("--journal-mb", options.maxJournalMegabytes, "MB", 1, 4096,
+                   "the most the journal of requests keeps, headers included, in MiB");
         addNumber ("--processing-delay-ms", options.processingDelayMs, "MS", 0, 3600000,
                    "how long a conversion waits in the queue");
 
@@ -135,7 +138,7 @@ int main (int argc, char** argv)
     }
 
     std::atomic<bool> stopRequested { false };
-    standin::ControlSurface control (stopRequested);
+    standin::ControlSurface control (stopRequested, options.maxJournalMegabytes << 20);
 
     standin::PublicPages publicPages (LUMVARELLA_PLUGIN_VERSION);
 

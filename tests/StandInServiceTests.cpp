@@ -101,7 +101,7 @@ TEST (LocalServiceIds, ARestartedServiceDoesNotRepeatTheIdsOfItsPreviousRun)
 class LocalServiceInput : public test::ServiceFixture
 {
 protected:
-    juce::StringArray serviceArguments() const override    { return { "--max-body-mb", "1" }; }
+    juce::StringArray serviceArguments() const override    { return { "--max-body-mb", "1", "--journal-mb", "1" }; }
 
     juce::var send (const juce::String& method, const juce::String& path, const juce::String& body)
     {
@@ -309,12 +309,12 @@ TEST_F (LocalServiceInput, TheJournalCountsWholeRequestsTowardItsCap)
     for (int i = 0; headers.size() < 60000; ++i)
         headers += "X-" + std::to_string (i) + ": " + std::string (100, 'v') + "\r\n";
 
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 30; ++i)
         sendRaw (service->getApiBase(), "GET /api/nothing HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
 
     const auto journal = service->getJournal();
-    EXPECT_LT (journal.size(), 600) << "36 MB of headers is over the 32 MB the journal keeps";
-    EXPECT_GT (journal.size(), 400);
+    EXPECT_LT (journal.size(), 20) << "1.8 MB of headers is over the 1 MB this service's journal keeps";
+    EXPECT_GT (journal.size(), 10);
 }
 
 // A page in a browser on the machine can post to loopback: control requests
