@@ -79,7 +79,13 @@ int runListing (ServiceClient& client, const cli::CommandLine& commandLine)
     }();
 
     if (answer.isVoid())
+    {
+        // The failing answer as it came, for scripts; the reason for people.
+        if (asJson)
+            print (juce::JSON::toString (client.getFailedListingAnswer()));
+
         return fail ("The service did not list the " + command + ": " + client.getListingProblem());
+    }
 
     if (asJson)
     {

@@ -53,6 +53,13 @@ void ServiceClient::recordListingProblem (const juce::String& logLine, const Jso
 
     const std::lock_guard<std::mutex> lock (textsLock);
     listingProblem = answer.describeProblem();
+    failedListingAnswer = answer.value;
+}
+
+juce::var ServiceClient::getFailedListingAnswer() const
+{
+    const std::lock_guard<std::mutex> lock (textsLock);
+    return failedListingAnswer;
 }
 
 juce::String ServiceClient::getListingProblem() const

@@ -131,6 +131,10 @@ public:
         service's words. */
     juce::String getListingProblem() const;
 
+    /** The answer of the last listing that failed, as it came (its JSON, or
+        the error object that stood for it). */
+    juce::var getFailedListingAnswer() const;
+
     /** The application the plug-in runs in, as a failed connection names it
         ("this application" when it is not known). */
     void setHostName (const juce::String& name);
@@ -256,6 +260,7 @@ private:
     mutable std::mutex textsLock;
     juce::String convertedFilePath;
     juce::String listingProblem;
+    juce::var failedListingAnswer;
     juce::String hostName { "this application" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceClient)

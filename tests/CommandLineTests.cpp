@@ -109,7 +109,12 @@ TEST_F (CommandLineTool, AFailedListingExitsNonZeroWithTheReason)
         service.addFault ("GET", c.path, 200, "{\"list\": [{\"id\": ");
         const auto result = run (c.arguments, test::StandInService::demoPassword);
         EXPECT_NE (result.exitCode, 0);
-        EXPECT_TRUE (result.output.trim().isEmpty()) << result.output;
+
+        if (c.arguments.contains ("--json"))
+            EXPECT_EQ (juce::JSON::parse (result.output)["error"].toString(), "Invalid response format") << result.output;
+        else
+            EXPECT_TRUE (result.output.trim().isEmpty()) << result.output;
+
         EXPECT_TRUE (result.errors.contains ("Invalid response format")) << result.errors;
         EXPECT_FALSE (service.getRequestLines().contains ("POST /api/v2/orders"));
     }
