@@ -37,5 +37,5 @@ echo "Recorded $speech"
 "$build_dir/cli/lumvarella" convert "$speech" "$converted" --voice Anna --pitch 2
 echo
 echo "The converted recording:     $converted"
-echo "As the service delivered it: $(ls "$HOME"/Lumvarella/Conversions/*.wav | tail -n 1)"
+echo "As the service delivered it: $(ls -t "$HOME"/Lumvarella/Conversions/*.wav | head -n 1)"
 echo "The day's log:               $(ls "$HOME"/Lumvarella/Logs/log_*.txt)"
