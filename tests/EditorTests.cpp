@@ -119,6 +119,10 @@ TEST_F (Editor, FailedSignInsShowTheirMessageAndAcceptTheNextClick)
         EXPECT_TRUE (find<juce::TextButton> ("loginButton").isEnabled());
         EXPECT_TRUE (isShown ("emailEditor"));
         EXPECT_FALSE (loadCredentials().found);
+
+        if (c.serviceDown)
+            writeSnapshot ("no-connection");   // the longest message the form shows
+
         editor.reset();
     }
 
