@@ -201,9 +201,22 @@ namespace
             std::signal (SIGTERM, previousTerminate);
         }
 
+        /** True once: at the first look after an interrupt arrived. */
+        bool takeFirstInterrupt()
+        {
+            if (! interruptRequested.exchange (false) || interrupted)
+                return false;
+
+            interrupted = true;
+            return true;
+        }
+
+        bool wasInterrupted() const noexcept     { return interrupted; }
+
     private:
         void (*previousInterrupt) (int) = SIG_DFL;
         void (*previousTerminate) (int) = SIG_DFL;
+        bool interrupted = false;
     };
 
     struct OpenedSession
@@ -362,8 +375,7 @@ int runConvert (const CommandLine& commandLine)
 
     const auto& status = processor.getServiceClient().getStatus();
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
-    const ScopedInterruptHandler interruptHandler;
-    bool cancelled = false;
+    ScopedInterruptHandler interruptHandler;
 
     host.render();
 
@@ -374,11 +386,8 @@ int runConvert (const CommandLine& commandLine)
         // served or the conversion has ended without it.
         for (;;)
         {
-            if (interruptRequested.exchange (false) && ! cancelled)
-            {
-                cancelled = true;
+            if (interruptHandler.takeFirstInterrupt())
                 processor.cancelConversion();
-            }
 
             const auto results = processor.takeBackgroundResults();
 
@@ -400,7 +409,7 @@ int runConvert (const CommandLine& commandLine)
             host.runPendingPasses();
     }
 
-    if (cancelled)
+    if (interruptHandler.wasInterrupted())
         return fail ("Conversion cancelled; " + output.getFullPathName() + " was not written.");
 
     if (const auto outcome = status.get(); outcome.code == ConversionStatus::failed || host.getRenderCount() < 2)
@@ -441,25 +450,20 @@ int runCalibrate (const CommandLine& commandLine)
     auto& processor = *owned;
     SimulatedAudioSuiteHost host (std::move (owned), std::move (track), sampleRate);
 
-    const ScopedInterruptHandler interruptHandler;
+    ScopedInterruptHandler interruptHandler;
     processor.setCalibrationName (name);
     processor.calibrationUploadPending = true;
     host.analyze();
 
-    bool interrupted = false;
-
     while (processor.calibrationUploadPending || processor.conversionBusy)
     {
-        if (interruptRequested.exchange (false) && ! interrupted)
-        {
-            interrupted = true;
+        if (interruptHandler.takeFirstInterrupt())
             processor.getServiceClient().stopAllRequests();
-        }
 
         sleepOneTick();
     }
 
-    if (interrupted)
+    if (interruptHandler.wasInterrupted())
         return fail ("Interrupted; the calibration may not have been uploaded.");
 
     processor.calibrationsRefreshRequested = false;
@@ -497,28 +501,24 @@ int runConvertFile (const CommandLine& commandLine)
     LumvarellaAudioProcessor processor (session.client);
     applyChoices (processor, choices);
 
-    const ScopedInterruptHandler interruptHandler;
+    ScopedInterruptHandler interruptHandler;
     processor.processDroppedFile (input);
 
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
-    bool cancelled = false;
     {
         ProgressDisplay progress;
 
         while (! processor.droppedResultReady && (processor.conversionBusy || ! processor.conversionFinished))
         {
-            if (interruptRequested.exchange (false) && ! cancelled)
-            {
-                cancelled = true;
+            if (interruptHandler.takeFirstInterrupt())
                 processor.cancelConversion();
-            }
 
             progress.show ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0, {});
             sleepOneTick();
         }
     }
 
-    if (cancelled)
+    if (interruptHandler.wasInterrupted())
         return fail ("Conversion cancelled; nothing was kept.");
 
     if (! processor.droppedResultReady.exchange (false))
