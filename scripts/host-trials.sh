@@ -21,6 +21,7 @@ standin="$root/$build_dir/standin/lumvarella-standin"
 out="$root/$build_dir/host-trials"
 work=$(mktemp -d)
 mkdir -p "$out"
+rm -f "$out"/*.png   # a picture of an earlier run must not pass for this one's
 
 pids=()
 cleanup() {

@@ -18,6 +18,7 @@ drag_source="$root/$build_dir/tests/lumvarella-file-drag-source"
 out="$root/$build_dir/screenshots"
 work=$(mktemp -d)
 mkdir -p "$out"
+rm -f "$out"/*.png   # a picture of an earlier run must not pass for this one's
 
 pids=()
 cleanup() {
