@@ -1,11 +1,10 @@
 #include "cli/CommandLine.h"
+#include "cli/Platform.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace lumvarella::cli
 {
@@ -165,25 +164,7 @@ juce::String promptForPassword()
 {
     std::cerr << "Password: " << std::flush;
 
-    termios saved {};
-    const auto onTerminal = ::isatty (STDIN_FILENO) && ::tcgetattr (STDIN_FILENO, &saved) == 0;
-
-    if (onTerminal)
-    {
-        auto silent = saved;
-        silent.c_lflag &= ~(tcflag_t) ECHO;
-        ::tcsetattr (STDIN_FILENO, TCSAFLUSH, &silent);
-    }
-
-    std::string line;
-    std::getline (std::cin, line);
-
-    if (onTerminal)
-    {
-        ::tcsetattr (STDIN_FILENO, TCSAFLUSH, &saved);
-        std::cerr << "\n";
-    }
-
+    const auto line = readLineWithoutEcho();
     return juce::String (juce::CharPointer_UTF8 (line.c_str()));
 }
 

@@ -1,4 +1,5 @@
 #include "cli/ConvertCommands.h"
+#include "cli/Platform.h"
 #include "cli/SignIn.h"
 
 #include "engine/LumvarellaAudioProcessor.h"
@@ -13,9 +14,6 @@
 #include <csignal>
 #include <iostream>
 #include <thread>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumvarella::cli
 {
@@ -176,7 +174,7 @@ namespace
         }
 
     private:
-        const bool onTerminal = ::isatty (STDOUT_FILENO) != 0;
+        const bool onTerminal = isOutputATerminal();
         bool shownInPlace = false;
         juce::String lastShown;
     };
@@ -252,16 +250,6 @@ namespace
             return session.failure;
 
         return chooseFromListings (commandLine, session.listings, choices);
-    }
-
-    /** Writes beside the file and renames when complete, so an interrupted or
-        failed write never leaves a half-written file under its name. */
-    /** The same file, however it is spelled: through links, "..", or another name of it. */
-    bool isSameFile (const juce::File& a, const juce::File& b)
-    {
-        struct stat infoA {}, infoB {};
-        return ::stat (a.getFullPathName().toRawUTF8(), &infoA) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &infoB) == 0
-            && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
     }
 
     /** Whether a file can really be made in the folder: permissions say yes

@@ -3,7 +3,11 @@
 set (LUMVARELLA_AAX_SDK_PATH "" CACHE PATH "An AAX SDK; when set, the AAX format is built too")
 set (LUMVARELLA_LV2_URI "https://lumvarella.invalid/plugin")   # an identifier only; .invalid is never a real host
 
-set (plugin_formats VST3 LV2 Standalone)
+if (WIN32)
+    set (plugin_formats VST3 Standalone)
+else()
+    set (plugin_formats VST3 LV2 Standalone)
+endif()
 if (LUMVARELLA_AAX_SDK_PATH)
     juce_set_aax_sdk_path ("${LUMVARELLA_AAX_SDK_PATH}")
     list (APPEND plugin_formats AAX)
@@ -49,5 +53,7 @@ if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 # The LV2 entry point is the project's own, in front of JUCE's.
-target_sources (Lumvarella_LV2 PRIVATE "${CMAKE_SOURCE_DIR}/plugin/Lv2Entry.cpp")
-target_compile_definitions (Lumvarella_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor)
+if (TARGET Lumvarella_LV2)
+    target_sources (Lumvarella_LV2 PRIVATE "${CMAKE_SOURCE_DIR}/plugin/Lv2Entry.cpp")
+    target_compile_definitions (Lumvarella_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor)
+endif()

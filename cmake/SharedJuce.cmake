@@ -2,11 +2,24 @@
 # and shared by the core library, the plug-in, the tools and the tests.
 find_package (JUCE CONFIG REQUIRED)
 find_package (PkgConfig REQUIRED)
-find_package (CURL REQUIRED)
 
 # Debian strips JUCE's bundled codecs and zlib, so the system ones are linked.
-pkg_check_modules (LUMVARELLA_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
-                   libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
+set (system_codecs libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
+
+if (WIN32)
+    # The Windows builds of scripts/windows.sh deps, linked statically in the
+    # order pkg-config gives; zlib by its archive, since its .pc names the DLL.
+    pkg_check_modules (LUMVARELLA_SYSTEM_CODECS REQUIRED ${system_codecs} libcurl)
+    add_library (lumvarella_windows_libraries INTERFACE)
+    target_include_directories (lumvarella_windows_libraries INTERFACE ${LUMVARELLA_SYSTEM_CODECS_STATIC_INCLUDE_DIRS})
+    target_link_libraries (lumvarella_windows_libraries INTERFACE ${LUMVARELLA_SYSTEM_CODECS_STATIC_LDFLAGS} -l:libz.a)
+    target_compile_definitions (lumvarella_windows_libraries INTERFACE CURL_STATICLIB FLAC__NO_DLL)
+    set (system_libraries lumvarella_windows_libraries)
+else()
+    find_package (CURL REQUIRED)
+    pkg_check_modules (LUMVARELLA_SYSTEM_CODECS REQUIRED IMPORTED_TARGET ${system_codecs} zlib)
+    set (system_libraries PkgConfig::LUMVARELLA_SYSTEM_CODECS CURL::libcurl)
+endif()
 
 add_library (lumvarella_juce STATIC)
 
@@ -16,8 +29,7 @@ target_link_libraries (lumvarella_juce
         juce::juce_cryptography
     PUBLIC
         juce::juce_recommended_config_flags
-        PkgConfig::LUMVARELLA_SYSTEM_CODECS
-        CURL::libcurl)
+        ${system_libraries})
 
 target_compile_definitions (lumvarella_juce
     PUBLIC
