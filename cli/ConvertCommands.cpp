@@ -179,8 +179,8 @@ namespace
         juce::String lastShown;
     };
 
-    /** Ctrl-C or SIGTERM asks the running conversion to stop instead of
-        killing the tool halfway through writing. */
+    /** Ctrl-C or SIGTERM (on Windows, Ctrl-Break too) asks the running
+        conversion to stop instead of killing the tool halfway through writing. */
     std::atomic<bool> interruptRequested { false };
 
     class ScopedInterruptHandler
@@ -191,12 +191,18 @@ namespace
             interruptRequested = false;
             previousInterrupt = std::signal (SIGINT, [] (int) { interruptRequested = true; });
             previousTerminate = std::signal (SIGTERM, [] (int) { interruptRequested = true; });
+           #ifdef SIGBREAK
+            previousBreak = std::signal (SIGBREAK, [] (int) { interruptRequested = true; });
+           #endif
         }
 
         ~ScopedInterruptHandler()
         {
             std::signal (SIGINT, previousInterrupt);
             std::signal (SIGTERM, previousTerminate);
+           #ifdef SIGBREAK
+            std::signal (SIGBREAK, previousBreak);
+           #endif
         }
 
         /** True once: at the first look after an interrupt arrived. */
@@ -214,6 +220,9 @@ namespace
     private:
         void (*previousInterrupt) (int) = SIG_DFL;
         void (*previousTerminate) (int) = SIG_DFL;
+       #ifdef SIGBREAK
+        void (*previousBreak) (int) = SIG_DFL;
+       #endif
         bool interrupted = false;
     };
 

@@ -5,7 +5,12 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
  #include <fcntl.h>
  #include <unistd.h>
 #endif
@@ -45,15 +50,35 @@ namespace
         return prefix.getLargeIntValue() <= encodedLength * 3 / 4 + 3;
     }
 
+    // Written to a file of this writer's own, then moved over the old one in
+    // one step: a reader meets the old file or the new one, never a part or
+    // nothing.
     bool writeOwnerOnlyFile (const juce::File& file, const juce::String& text)
     {
-       #if JUCE_WINDOWS
-        return file.replaceWithText (text);   // the user's application data folder is private already
-       #else
-        // Written to a file of this writer's own, readable by its owner alone
-        // from the first byte, then renamed over the old one in one step: a
-        // reader meets the old file or the new one, never a part or nothing.
         const auto temporary = file.getSiblingFile (file.getFileName() + "." + juce::Uuid().toString() + ".partial");
+
+       #if JUCE_WINDOWS
+        // The user's profile folder, which holds the data folder, is private to
+        // the user already; a new file takes its permissions.
+        bool written = false;
+
+        if (juce::FileOutputStream out (temporary); out.openedOk())
+        {
+            const auto bytes = text.toStdString();
+            written = out.write (bytes.data(), bytes.size()) && (out.flush(), out.getStatus().wasOk());
+        }
+
+        if (! written
+            || ! ::MoveFileExW (temporary.getFullPathName().toWideCharPointer(), file.getFullPathName().toWideCharPointer(),
+                                MOVEFILE_REPLACE_EXISTING))
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        return true;
+       #else
+        // Readable by its owner alone from the first byte.
         const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 
         if (descriptor < 0)

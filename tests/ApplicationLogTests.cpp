@@ -4,6 +4,8 @@
 #include "storage/DataFolder.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -12,6 +14,21 @@ using namespace lumvarella;
 namespace
 {
 class ApplicationLog : public test::FreshHome {};
+
+/** What the product wrote to the debug output while `action` ran. Windows
+    hands that output to a debugger (OutputDebugString), where a test cannot
+    read it: there the action runs and nothing is returned. */
+std::optional<juce::String> captureDebugOutput (const std::function<void()>& action)
+{
+   #if JUCE_WINDOWS
+    action();
+    return std::nullopt;
+   #else
+    ::testing::internal::CaptureStderr();
+    action();
+    return juce::String (::testing::internal::GetCapturedStderr());
+   #endif
+}
 
 TEST (LogFormat, LineIsLocalTimeDashMessage)
 {
@@ -61,11 +78,13 @@ TEST_F (ApplicationLog, SecondOpeningAppendsAnotherHeaderToTheSameFile)
 
 TEST_F (ApplicationLog, WithoutALoggerLinesGoToTheDebugOutputAndNoFile)
 {
-    ::testing::internal::CaptureStderr();
-    logWithTimestamp ("nobody is listening");
-    const auto printed = juce::String (::testing::internal::GetCapturedStderr());
+    const auto printed = captureDebugOutput ([] { logWithTimestamp ("nobody is listening"); });
 
-    EXPECT_TRUE (printed.contains (" - nobody is listening"));
+    if (printed.has_value())
+    {
+        EXPECT_TRUE (printed->contains (" - nobody is listening"));
+    }
+
     EXPECT_FALSE (getDataFolder().exists());
 }
 
@@ -73,13 +92,15 @@ TEST_F (ApplicationLog, DataFolderThatCannotBeCreatedIsReportedBare)
 {
     const auto blocker = getHome().getChildFile ("not-a-folder");
     blocker.replaceWithText ("a file where the home folder should be");
-    ::setenv ("HOME", blocker.getFullPathName().toRawUTF8(), 1);
+    test::setEnvironmentVariable (test::profileVariable, blocker.getFullPathName());
 
-    ::testing::internal::CaptureStderr();
-    startLog();
-    const auto printed = juce::String (::testing::internal::GetCapturedStderr());
+    const auto printed = captureDebugOutput ([this] { startLog(); });
 
-    EXPECT_EQ (printed.trim(), "Failed to create base directory.");
+    if (printed.has_value())
+    {
+        EXPECT_EQ (printed->trim(), "Failed to create base directory.");
+    }
+
     EXPECT_EQ (getCurrentLogFile(), juce::File());
 }
 
@@ -88,9 +109,14 @@ TEST_F (ApplicationLog, LogsFolderThatCannotBeCreatedIsReportedBare)
     getDataFolder().createDirectory();
     getDataFolder().getChildFile ("Logs").replaceWithText ("a file where the folder should be");
 
-    ::testing::internal::CaptureStderr();
-    startLog();
-    EXPECT_EQ (juce::String (::testing::internal::GetCapturedStderr()).trim(), "Failed to create Logs directory.");
+    const auto printed = captureDebugOutput ([this] { startLog(); });
+
+    if (printed.has_value())
+    {
+        EXPECT_EQ (printed->trim(), "Failed to create Logs directory.");
+    }
+
+    EXPECT_EQ (getCurrentLogFile(), juce::File());
 }
 
 TEST_F (ApplicationLog, FailedSetUpKeepsTheEarlierLogger)
@@ -156,20 +182,20 @@ TEST_F (ApplicationLog, RemovingTheLoggerWhileThreadsWriteIsSafe)
                 logWithTimestamp ("writer " + juce::String (i));
         });
 
-    ::testing::internal::CaptureStderr();
-
-    for (int round = 0; round < 50; ++round)
+    // Lines written between loggers go to the debug output: kept out of the test's.
+    captureDebugOutput ([this, &keepWriting, &writers]
     {
-        startLog();
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-        removeLogger();
-    }
+        for (int round = 0; round < 50; ++round)
+        {
+            startLog();
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            removeLogger();
+        }
 
-    keepWriting = false;
-    for (auto& w : writers)
-        w.join();
-
-    ::testing::internal::GetCapturedStderr();
+        keepWriting = false;
+        for (auto& w : writers)
+            w.join();
+    });
     EXPECT_TRUE (readLogText().contains ("writer "));
 }
 } // namespace

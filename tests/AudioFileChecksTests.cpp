@@ -110,8 +110,11 @@ TEST (AudioFileChecks, WholeFilesReadWithTheirRate)
 
 TEST (AudioFileChecks, UploadFileThatCannotBeWrittenWholeIsReportedNotShortened)
 {
-    // /dev/full accepts the open and refuses every byte, as a full disk does.
+   #if ! JUCE_WINDOWS
+    // /dev/full accepts the open and refuses every byte, as a full disk does
+    // (Windows has no such device).
     EXPECT_FALSE (writeWavFile (juce::File ("/dev/full"), test::makeTone (2, 8000.0, 1.0, 300.0), 8000.0));
+   #endif
 
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumvarella-whole.wav");
     EXPECT_TRUE (writeWavFile (file, test::makeTone (2, 8000.0, 1.0, 300.0), 8000.0));
@@ -144,10 +147,12 @@ TEST (AudioFileChecks, SafeFileNamesStayInsideTheirFolder)
 // must be refused, not read forever.
 TEST (AudioFileChecks, OnlyFilesAreReadAndOnlyUpToTheirSize)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const juce::File kernelFile ("/sys/kernel/mm/transparent_hugepage/enabled");
+    juce::Array<juce::File> files { juce::File::getSpecialLocation (juce::File::tempDirectory) };
+   #if ! JUCE_WINDOWS
+    files.add (juce::File ("/sys/kernel/mm/transparent_hugepage/enabled"), juce::File ("/proc/self/status"));
+   #endif
 
-    for (const auto& file : { folder, kernelFile, juce::File ("/proc/self/status") })
+    for (const auto& file : files)
     {
         if (! file.exists())
             continue;

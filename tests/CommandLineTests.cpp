@@ -15,7 +15,7 @@ protected:
                              int interruptSignal = SIGINT)
     {
         juce::StringPairArray environment;
-        environment.set ("HOME", getHome().getFullPathName());
+        environment.set (test::profileVariable, getHome().getFullPathName());
         environment.set ("LUMVARELLA_API_BASE_URL", service.getApiBase());
         environment.set ("LUMVARELLA_STORAGE_BASE_URL", service.getStorageBase());
 
@@ -36,8 +36,14 @@ protected:
     juce::File makeSpeech()
     {
         const auto file = getHome().getChildFile ("speech.wav");
+       #if JUCE_WINDOWS
+        // A Windows program cannot run the build machine's espeak-ng: the
+        // test runner speaks the same sentence and names the file.
+        juce::File (juce::SystemStats::getEnvironmentVariable ("LUMVARELLA_TEST_SPEECH", {})).copyFileTo (file);
+       #else
         test::runCommand ({ "/usr/bin/espeak-ng", "-w", file.getFullPathName(),
                             "Hello there. This is a short test of the voice conversion." }, {});
+       #endif
         return file;
     }
 
@@ -166,7 +172,7 @@ TEST_F (CommandLineTool, LogoutDeletesTheStoredCredentials)
 TEST_F (CommandLineTool, PasswordIsReadFromStandardInputWithoutATerminal)
 {
     juce::StringPairArray environment;
-    environment.set ("HOME", getHome().getFullPathName());
+    environment.set (test::profileVariable, getHome().getFullPathName());
     environment.set ("LUMVARELLA_API_BASE_URL", service.getApiBase());
 
     const auto result = test::runCommand ({ LUMVARELLA_CLI_PATH, "login", "--email", test::StandInService::demoEmail },
@@ -203,11 +209,17 @@ TEST_F (CommandLineTool, EveryLongCommandStopsCleanlyOnCtrlCOrSigterm)
           SIGINT, 4000, "Conversion cancelled" },
         { "calibrate, SIGTERM while uploading", { "calibrate", makeSpeech().getFullPathName(), "--name", "Booth" },
           SIGTERM, 1500, "Interrupted" },
+        { "calibrate, Ctrl-C while uploading", { "calibrate", makeSpeech().getFullPathName(), "--name", "Booth" },
+          SIGINT, 1500, "Interrupted" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+       #if JUCE_WINDOWS
+        if (c.signal == SIGTERM)
+            continue;       // Windows has no SIGTERM; its console's stops are the Ctrl-C cases
+       #endif
         if (c.arguments[0] == "calibrate")
             service.addFault (juce::JSON::parse (R"({"method": "POST", "path": "/api/calibration", "delay_ms": 20000})"));
 
@@ -286,7 +298,7 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
         return words;
     };
 
-    const Case cases[] = {
+    std::vector<Case> cases {
         { "not audio", { "convert", notAudio.getFullPathName(), out, "--voice", "Anna" }, "is not an audio file" },
         { "selection outside", convert (out, { "--selection", "1:99" }), "--selection" },
         { "unknown voice", convert (out, { "--voice", "Nobody" }), "Unknown voice: Nobody" },
@@ -296,11 +308,15 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
         { "OUT under a regular file", convert (notAudio.getChildFile ("out.wav").getFullPathName(), {}), "folder does not exist" },
         { "OUT an empty folder", convert (emptyFolder.getFullPathName(), {}), "OUT is a folder" },
         { "OUT a folder with files", convert (fullFolder.getFullPathName(), {}), "OUT is a folder" },
-        // Permissions let root write anywhere; /proc still takes no new file.
-        { "OUT's folder takes no file", convert ("/proc/out.wav", {}), "cannot be written to" },
         { "IN a folder", { "convert", getHome().getFullPathName(), out, "--voice", "Anna" }, "is not an audio file" },
         { "IN empty: the working folder", { "convert", "", out, "--voice", "Anna" }, "is not an audio file" },
     };
+
+   #if ! JUCE_WINDOWS
+    // Permissions let root write anywhere; /proc still takes no new file.
+    // (Windows has no such folder that a test could name.)
+    cases.push_back ({ "OUT's folder takes no file", convert ("/proc/out.wav", {}), "cannot be written to" });
+   #endif
 
     struct NumberCase { const char* flag; const char* value; };
     const NumberCase numbers[] = {

@@ -2,7 +2,9 @@
 
 #include "storage/CredentialStore.h"
 
-#include <sys/stat.h>
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -128,11 +130,15 @@ TEST_F (CredentialStore, TheFileIsReadableByItsOwnerOnly)
 {
     saveCredentials ("me@x.io", "secret-password");
     saveCredentials ("me@x.io", "secret-password-2");   // replacing keeps it private too
+    EXPECT_EQ (loadCredentials().password, "secret-password-2");
 
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows has no file modes: the profile folder's permissions keep the file private";
+   #else
     struct stat info {};
     ASSERT_EQ (::stat (getCredentialsFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
-    EXPECT_EQ (loadCredentials().password, "secret-password-2");
+   #endif
 }
 
 // Two windows (or a window and the command-line tool) may save at once.
@@ -164,10 +170,12 @@ TEST_F (CredentialStore, WritersAtOnceNeverLeaveAReaderWithoutAWholeFile)
     EXPECT_EQ (misses.load(), 0);
     EXPECT_EQ (torn.load(), 0);
 
+   #if ! JUCE_WINDOWS
     struct stat info {};
     ASSERT_EQ (::stat (getCredentialsFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
-    EXPECT_GT (info.st_size, 0);
+   #endif
+    EXPECT_GT (getCredentialsFile().getSize(), 0);
     EXPECT_EQ (getCredentialsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.partial").size(), 0);
 }
 

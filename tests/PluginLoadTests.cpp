@@ -2,21 +2,62 @@
 #include "helpers/EditorFixture.h"
 #include "helpers/TestEnvironment.h"
 
+#include "storage/CredentialStore.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <lv2/atom/atom.h>
+ #include <lv2/buf-size/buf-size.h>
+ #include <lv2/core/lv2.h>
+ #include <lv2/options/options.h>
+ #include <lv2/urid/urid.h>
 
-#include <dlfcn.h>
+ #include <dlfcn.h>
+#endif
+
 #include <map>
 #include <set>
 
 namespace
 {
+#if JUCE_WINDOWS
+/** On Windows the tests are given the DLL itself, which JUCE's hosting loads. */
+juce::File findBinaryIn (const juce::File& binary)
+{
+    return binary;
+}
+
+/** The names in a DLL's export table, read from its image. */
+std::set<juce::String> readExportedSymbols (const juce::File& binary)
+{
+    auto* module = ::LoadLibraryExW (binary.getFullPathName().toWideCharPointer(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+
+    if (module == nullptr)
+        return { "(the DLL did not load)" };
+
+    const auto* base = reinterpret_cast<const unsigned char*> (module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*> (base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*> (base + dos->e_lfanew);
+    const auto& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::set<juce::String> names;
+
+    if (entry.Size > 0)
+    {
+        const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*> (base + entry.VirtualAddress);
+        const auto* nameOffsets = reinterpret_cast<const DWORD*> (base + exports->AddressOfNames);
+
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+            names.insert (juce::String (reinterpret_cast<const char*> (base + nameOffsets[i])));
+    }
+
+    ::FreeLibrary (module);
+    return names;
+}
+#else
 /** The shared object inside a built bundle. */
 juce::File findBinaryIn (const juce::File& bundle)
 {
@@ -40,14 +81,19 @@ std::set<juce::String> readExportedSymbols (const juce::File& binary)
 
     return names;
 }
+#endif
 
 // Two plug-ins built on JUCE in one host must never bind to each other's copy
 // of it: a binary exports its format's entry points and nothing else.
 TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
 {
     const std::pair<const char*, std::set<juce::String>> binaries[] = {
+       #if JUCE_WINDOWS
+        { LUMVARELLA_VST3_PATH, { "GetPluginFactory", "InitDll", "ExitDll" } },
+       #else
         { LUMVARELLA_VST3_PATH, { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
         { LUMVARELLA_LV2_PATH,  { "lv2_descriptor", "lv2ui_descriptor" } },
+       #endif
     };
 
     for (const auto& [bundle, entryPoints] : binaries)
@@ -59,6 +105,7 @@ TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
     }
 }
 
+#if ! JUCE_WINDOWS
 /** A host's URID map, as small as can be. */
 struct UridMap
 {
@@ -126,35 +173,44 @@ TEST (PluginBinaries, TheLv2PresetHasAName)
     EXPECT_FALSE (manifest.contains ("rdfs:label \"\""));
 }
 
+#endif
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& path)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, path);
+
+    if (found.isEmpty())
+        return {};
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
 // The built bundles, loaded through JUCE's own plug-in hosting as a host would.
 class PluginLoading : public lumvarella::test::FreshHome
 {
 protected:
     std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& path)
     {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, path);
-
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
+        return loadPlugin (format, path);
     }
 
+   #if ! JUCE_WINDOWS
     // LV2 hosts find bundles in ~/.lv2 (here the test's own home) and name plug-ins by URI.
     void installLv2Bundle()
     {
         getHome().getChildFile (".lv2").createDirectory();
         juce::File (LUMVARELLA_LV2_PATH).createSymbolicLink (getHome().getChildFile (".lv2/Lumvarella.lv2"), true);
     }
+   #endif
 
     void expectItsWindowAtItsSize (juce::AudioPluginFormat& format, const juce::String& path)
     {
         // Read when the bundle loads: the window's update check finds nothing there.
-        ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
+        lumvarella::test::setEnvironmentVariable ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt");
 
         auto plugin = load (format, path);
         ASSERT_NE (plugin, nullptr);
@@ -173,14 +229,17 @@ protected:
 
 TEST_F (PluginLoading, BundlesLoadAndPassAudioThroughUnconverted)
 {
-    installLv2Bundle();
-
     juce::VST3PluginFormat vst3;
+   #if ! JUCE_WINDOWS
+    installLv2Bundle();
     juce::LV2PluginFormat lv2;
+   #endif
 
     const std::pair<juce::AudioPluginFormat*, const char*> bundles[] = {
         { &vst3, LUMVARELLA_VST3_PATH },
+       #if ! JUCE_WINDOWS
         { &lv2, LUMVARELLA_LV2_URI },
+       #endif
     };
 
     for (const auto& [format, path] : bundles)
@@ -213,6 +272,80 @@ TEST_F (PluginLoading, TheVst3OpensItsWindowAtItsSize)
     expectItsWindowAtItsSize (vst3, LUMVARELLA_VST3_PATH);
 }
 
+// A host loads and unloads a plug-in many times in one session: each time it
+// runs audio, opens the window (which signs in with the remembered
+// credentials), closes it and unloads the binary. A thread of the plug-in's
+// still running after the unload would crash the host here.
+class PluginUnloading : public lumvarella::test::FreshHome
+{
+protected:
+    static bool isLoaded (const juce::File& binary)
+    {
+       #if JUCE_WINDOWS
+        return ::GetModuleHandleW (binary.getFullPathName().toWideCharPointer()) != nullptr;
+       #else
+        auto* handle = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+
+        if (handle != nullptr)
+            ::dlclose (handle);
+
+        return handle != nullptr;
+       #endif
+    }
+
+    /** A host's session with the plug-in, from loading to unloading. JUCE's
+        hosting keeps a loaded binary until JUCE shuts down, as a host does at
+        the end of its session. */
+    static void runRound (const lumvarella::test::StandInService& service)
+    {
+        juce::ScopedJuceInitialiser_GUI session;
+        juce::VST3PluginFormat vst3;
+        auto plugin = loadPlugin (vst3, LUMVARELLA_VST3_PATH);
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_TRUE (isLoaded (findBinaryIn (juce::File (LUMVARELLA_VST3_PATH))));
+
+        plugin->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock (block, midi);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (lumvarella::test::pumpUntil ([&service] { return service.getRequestLines().contains ("POST /api/login"); }))
+            << "the window did not sign in";
+
+        editor.reset();
+        plugin->releaseResources();
+    }
+};
+
+TEST_F (PluginUnloading, TheVst3SurvivesLoadingSigningInAndUnloadingTwentyTimes)
+{
+    lumvarella::test::StandInService service;
+    ASSERT_TRUE (service.isRunning());
+    lumvarella::saveCredentials (lumvarella::test::StandInService::demoEmail, lumvarella::test::StandInService::demoPassword);
+
+    // Read when the binary loads.
+    lumvarella::test::setEnvironmentVariable ("LUMVARELLA_API_BASE_URL", service.getApiBase());
+    lumvarella::test::setEnvironmentVariable ("LUMVARELLA_STORAGE_BASE_URL", service.getStorageBase());
+    lumvarella::test::setEnvironmentVariable ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt");
+
+    const auto binary = findBinaryIn (juce::File (LUMVARELLA_VST3_PATH));
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round + 1));
+        service.clearJournal();
+        runRound (service);
+        EXPECT_FALSE (isLoaded (binary)) << "the binary was not unloaded";
+    }
+
+    for (const auto* name : { "LUMVARELLA_API_BASE_URL", "LUMVARELLA_STORAGE_BASE_URL" })
+        lumvarella::test::setEnvironmentVariable (name, {});
+}
+
+#if ! JUCE_WINDOWS
 // The LV2 wrapper's window needs a window system: CTest runs these under
 // scripts/with-display.sh, and without a display they are skipped.
 TEST_F (PluginLoading, TheLv2OpensItsWindowAtItsSize)
@@ -231,7 +364,7 @@ TEST_F (PluginLoading, BothFormatsOpenTheirWindowsInOneProcess)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display";
 
-    ::setenv ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt", 1);
+    lumvarella::test::setEnvironmentVariable ("LUMVARELLA_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/plugins/version.txt");
     installLv2Bundle();
 
     const auto vst3Binary = findBinaryIn (juce::File (LUMVARELLA_VST3_PATH));
@@ -261,4 +394,5 @@ TEST_F (PluginLoading, BothFormatsOpenTheirWindowsInOneProcess)
 
     ::dlclose (globalVst3);
 }
+#endif
 } // namespace

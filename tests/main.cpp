@@ -1,24 +1,23 @@
+#include "helpers/TestEnvironment.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // Every test runs under a temporary home folder, so the user's real data
 // folder is never touched, even by a test that forgets its own.
 int main (int argc, char** argv)
 {
-    char homeTemplate[] = "/tmp/lumvarella-tests-XXXXXX";
-    const auto* home = ::mkdtemp (homeTemplate);
+    const auto home = lumvarella::test::makeTemporaryFolder ("lumvarella-tests-");
 
-    if (home == nullptr)
+    if (home == juce::File())
         return 1;
 
-    ::setenv ("HOME", home, 1);
+    lumvarella::test::setEnvironmentVariable (lumvarella::test::profileVariable, home.getFullPathName());
 
     ::testing::InitGoogleTest (&argc, argv);
     const auto result = RUN_ALL_TESTS();
 
-    juce::File (home).deleteRecursively();
+    home.deleteRecursively();
     return result;
 }

@@ -1,18 +1,152 @@
 #include "helpers/StandInService.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <thread>
-#include <cstdio>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
+#if JUCE_WINDOWS
+ #include <winsock2.h>
+ #include <windows.h>
+ #include <psapi.h>
+ #include <cwchar>
+ #include <string>
+#else
+ #include <csignal>
+ #include <cstdio>
+ #include <fcntl.h>
+ #include <spawn.h>
+ #include <sys/resource.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+ extern char** environ;
+#endif
 
 namespace lumvarella::test
 {
+#if JUCE_WINDOWS
+
+namespace
+{
+    /** One argument as the C runtime's command-line parser reads it back. */
+    juce::String quoteArgument (const juce::String& argument)
+    {
+        if (argument.isNotEmpty() && ! argument.containsAnyOf (" \t\n\v\""))
+            return argument;
+
+        juce::String quoted ("\"");
+        int backslashes = 0;
+
+        for (auto c : argument)
+        {
+            if (c == '\\')
+            {
+                ++backslashes;
+                continue;
+            }
+
+            quoted << juce::String::repeatedString ("\\", c == '"' ? backslashes * 2 + 1 : backslashes) << juce::String::charToString (c);
+            backslashes = 0;
+        }
+
+        return quoted + juce::String::repeatedString ("\\", backslashes * 2) + "\"";
+    }
+
+    /** This process's environment with the given variables set, as the
+        double-NUL-terminated block CreateProcessW takes. */
+    std::wstring makeEnvironmentBlock (const juce::StringPairArray& overrides)
+    {
+        juce::StringArray lines;
+
+        if (auto* strings = ::GetEnvironmentStringsW())
+        {
+            for (auto* entry = strings; *entry != 0; entry += std::wcslen (entry) + 1)
+            {
+                const juce::String line (entry);
+                if (! overrides.containsKey (line.upToFirstOccurrenceOf ("=", false, false)))
+                    lines.add (line);
+            }
+
+            ::FreeEnvironmentStringsW (strings);
+        }
+
+        for (int i = 0; i < overrides.size(); ++i)
+            lines.add (overrides.getAllKeys()[i] + "=" + overrides.getAllValues()[i]);
+
+        std::wstring block;
+        for (const auto& line : lines)
+            block.append (line.toWideCharPointer()).push_back (L'\0');
+
+        block.push_back (L'\0');
+        return block;
+    }
+
+    juce::String readAll (HANDLE pipe)
+    {
+        juce::MemoryOutputStream out;
+        char buffer[4096];
+        DWORD n = 0;
+
+        while (::ReadFile (pipe, buffer, sizeof (buffer), &n, nullptr) && n > 0)
+            out.write (buffer, n);
+
+        return out.toUTF8();
+    }
+
+    struct Pipe
+    {
+        HANDLE read = nullptr, write = nullptr;
+
+        /** The child's end is inherited, the test's is not. */
+        bool open (bool childReads)
+        {
+            SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+            return ::CreatePipe (&read, &write, &inheritable, 0)
+                && ::SetHandleInformation (childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+        }
+
+        static void close (HANDLE& h)       { if (h != nullptr) ::CloseHandle (h); h = nullptr; }
+        ~Pipe()                             { close (read); close (write); }
+    };
+} // namespace
+
+StandInService::StandInService (const juce::StringArray& extraArguments)
+{
+    const auto port = juce::SystemStats::getEnvironmentVariable ("LUMVARELLA_TEST_SERVICE_LAUNCHER", {}).getIntValue();
+    launcherConnection = std::make_unique<juce::StreamingSocket>();
+
+    if (port <= 0 || ! launcherConnection->connect ("127.0.0.1", port, 5000))
+    {
+        launcherConnection.reset();
+        return;
+    }
+
+    const auto request = extraArguments.joinIntoString ("\t") + "\n";
+    launcherConnection->write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
+
+    juce::String line;
+    char c = 0;
+
+    while (launcherConnection->read (&c, 1, true) == 1 && c != '\n')
+        line += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+
+    apiBase = line.fromFirstOccurrenceOf ("api=", false, false).upToFirstOccurrenceOf (" ", false, false);
+    storageBase = line.fromFirstOccurrenceOf ("storage=", false, false).upToFirstOccurrenceOf (" ", false, false);
+    controlBase = apiBase.upToLastOccurrenceOf ("/api", false, false) + "/__control";
+}
+
+StandInService::~StandInService()
+{
+    if (launcherConnection == nullptr)
+        return;
+
+    // The end of the input stops the service; the launcher closes the
+    // connection once it has stopped.
+    ::shutdown ((SOCKET) launcherConnection->getRawSocketHandle(), SD_SEND);
+    char c = 0;
+
+    while (launcherConnection->waitUntilReady (true, 10000) == 1 && launcherConnection->read (&c, 1, false) > 0) {}
+}
+
+#else
 namespace
 {
     std::vector<char*> toArgv (const juce::StringArray& arguments, std::vector<std::string>& storage)
@@ -94,6 +228,8 @@ StandInService::~StandInService()
     }
 }
 
+#endif
+
 juce::var StandInService::control (const juce::String& method, const juce::String& path, const juce::String& body) const
 {
     auto address = juce::URL (controlBase + path);
@@ -169,6 +305,83 @@ juce::StringArray StandInService::getClientHeaderLines (const juce::var& journal
     return lines;
 }
 
+#if JUCE_WINDOWS
+//==============================================================================
+CommandResult runCommand (const juce::StringArray& arguments,
+                          const juce::StringPairArray& environment,
+                          const juce::String& standardInput,
+                          int interruptAfterMs,
+                          int /*interruptSignal*/)
+{
+    Pipe in, out, err;
+    if (! in.open (true) || ! out.open (false) || ! err.open (false))
+        return {};
+
+    STARTUPINFOW startup {};
+    startup.cb = sizeof (startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.read;
+    startup.hStdOutput = out.write;
+    startup.hStdError = err.write;
+
+    juce::StringArray quoted;
+    for (const auto& a : arguments)
+        quoted.add (quoteArgument (a));
+
+    auto commandLine = std::wstring (quoted.joinIntoString (" ").toWideCharPointer());
+    auto environmentBlock = makeEnvironmentBlock (environment);
+    PROCESS_INFORMATION process {};
+
+    // A group of its own, so that a Ctrl-Break reaches the child alone.
+    const auto spawned = ::CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                           CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
+                                           environmentBlock.data(), nullptr, &startup, &process) != 0;
+    Pipe::close (in.read);
+    Pipe::close (out.write);
+    Pipe::close (err.write);
+
+    CommandResult result;
+
+    if (! spawned)
+        return result;
+
+    const auto input = standardInput.toStdString();
+    DWORD written = 0;
+    ::WriteFile (in.write, input.data(), (DWORD) input.size(), &written, nullptr);
+    Pipe::close (in.write);
+
+    std::thread interrupter;
+
+    if (interruptAfterMs > 0)
+        interrupter = std::thread ([id = process.dwProcessId, interruptAfterMs]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (interruptAfterMs));
+            ::GenerateConsoleCtrlEvent (CTRL_BREAK_EVENT, id);
+        });
+
+    juce::String errors;
+    std::thread errorReader ([&] { errors = readAll (err.read); });
+    result.output = readAll (out.read);
+    errorReader.join();
+
+    if (interrupter.joinable())
+        interrupter.join();
+    result.errors = errors;
+
+    ::WaitForSingleObject (process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    result.exitCode = ::GetExitCodeProcess (process.hProcess, &exitCode) ? (int) exitCode : -1;
+
+    PROCESS_MEMORY_COUNTERS memory {};
+    if (::GetProcessMemoryInfo (process.hProcess, &memory, sizeof (memory)))
+        result.peakResidentBytes = (double) memory.PeakWorkingSetSize;
+
+    ::CloseHandle (process.hThread);
+    ::CloseHandle (process.hProcess);
+    return result;
+}
+
+#else
 //==============================================================================
 CommandResult runCommand (const juce::StringArray& arguments,
                           const juce::StringPairArray& environment,
@@ -249,5 +462,7 @@ CommandResult runCommand (const juce::StringArray& arguments,
     ::close (err[0]);
     return result;
 }
+
+#endif
 
 } // namespace lumvarella::test

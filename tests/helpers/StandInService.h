@@ -5,7 +5,11 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
-#include <sys/types.h>
+#include <memory>
+
+#if ! JUCE_WINDOWS
+ #include <sys/types.h>
+#endif
 
 namespace lumvarella::test
 {
@@ -14,6 +18,11 @@ namespace lumvarella::test
     Starts the local service as a child process on free loopback ports and
     stops it (SIGTERM) when destroyed. Also speaks its control surface:
     scripted faults and the journal of received requests.
+
+    A Windows build's tests run under wine, which cannot start the build
+    machine's service: there each instance asks the launcher that the test
+    runner started (its port in LUMVARELLA_TEST_SERVICE_LAUNCHER) for a
+    service of its own, which stops when the instance closes its connection.
 */
 class StandInService
 {
@@ -21,7 +30,7 @@ public:
     explicit StandInService (const juce::StringArray& extraArguments = {});
     ~StandInService();
 
-    bool isRunning() const noexcept             { return pid > 0 && apiBase.isNotEmpty(); }
+    bool isRunning() const noexcept             { return apiBase.isNotEmpty(); }
 
     juce::String getApiBase() const             { return apiBase; }
     juce::String getStorageBase() const         { return storageBase; }
@@ -51,8 +60,12 @@ public:
 private:
     juce::var control (const juce::String& method, const juce::String& path, const juce::String& body = {}) const;
 
+   #if JUCE_WINDOWS
+    std::unique_ptr<juce::StreamingSocket> launcherConnection;
+   #else
     pid_t pid = -1;
     int inputPipe = -1;
+   #endif
     juce::String apiBase, storageBase, controlBase;
 };
 
@@ -62,7 +75,9 @@ inline ServiceEndpoints unreachableEndpoints()
     return ServiceEndpoints::fromBases ("http://127.0.0.1:1/api", "http://127.0.0.1:1/storage/");
 }
 
-/** Runs a command to its end and collects what it printed. */
+/** Runs a command to its end and collects what it printed. On Windows the
+    interrupt is the console's Ctrl-Break, the stop a program can send to
+    another (there is no SIGTERM, and Ctrl-C reaches only a whole console). */
 struct CommandResult
 {
     int exitCode = -1;

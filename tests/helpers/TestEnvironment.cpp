@@ -8,19 +8,37 @@
 namespace lumvarella::test
 {
 
+void setEnvironmentVariable (const char* name, const juce::String& value)
+{
+   #if JUCE_WINDOWS
+    ::_wputenv_s (juce::String (name).toWideCharPointer(), value.toWideCharPointer());
+   #else
+    if (value.isEmpty())
+        ::unsetenv (name);
+    else
+        ::setenv (name, value.toRawUTF8(), 1);
+   #endif
+}
+
+juce::File makeTemporaryFolder (const juce::String& prefix)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), {}, false);
+    return folder.createDirectory() ? folder : juce::File();
+}
+
 void FreshHome::SetUp()
 {
-    previousHome = juce::String::fromUTF8 (std::getenv ("HOME"));
-    char folderTemplate[] = "/tmp/lumvarella-home-XXXXXX";
-    ASSERT_NE (::mkdtemp (folderTemplate), nullptr);
-    home = juce::File (folderTemplate);
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    previousHome = juce::String::fromUTF8 (std::getenv (profileVariable));
+    home = makeTemporaryFolder ("lumvarella-home-");
+    ASSERT_NE (home, juce::File());
+    setEnvironmentVariable (profileVariable, home.getFullPathName());
 }
 
 void FreshHome::TearDown()
 {
     removeLogger();
-    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+    setEnvironmentVariable (profileVariable, previousHome);
     home.deleteRecursively();
 }
 

@@ -15,6 +15,22 @@ namespace juce
 namespace lumvarella::test
 {
 
+/** The variable that names the profile folder the product's data folder is
+    in: HOME, or on Windows (where the profile comes from the system) the
+    override that only tests set. */
+#if JUCE_WINDOWS
+ inline constexpr const char* profileVariable = "LUMVARELLA_TEST_PROFILE";
+#else
+ inline constexpr const char* profileVariable = "HOME";
+#endif
+
+/** Sets (or, given an empty value, removes) a variable of this process's
+    environment, which child processes inherit. */
+void setEnvironmentVariable (const char* name, const juce::String& value);
+
+/** A new empty folder under the system's temporary folder. */
+juce::File makeTemporaryFolder (const juce::String& prefix);
+
 /** A StringArray from texts of mixed kinds. */
 inline juce::StringArray lines (std::initializer_list<juce::String> texts)
 {
