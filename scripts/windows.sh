@@ -82,8 +82,101 @@ install_jpeg_internals()
 }
 
 #==============================================================================
+build_windows()
+{
+    [ -f "$prefix/.complete" ] || { echo "windows: run '$0 deps' first" >&2; exit 1; }
+    local started=$SECONDS
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+          -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 -DLUMVARELLA_BUILD_BENCHMARKS=OFF >/dev/null
+    cmake --build "$build"
+    echo "windows: built in $((SECONDS - started)) s: $build/cli/lumvarella.exe, $build/tests/lumvarella_tests.exe,"
+    echo "         $build/Lumvarella_artefacts/Release/VST3/Lumvarella.vst3, $build/Lumvarella_artefacts/Release/Standalone/Lumvarella.exe"
+}
+
+#==============================================================================
+# The local service and its launcher are programs of this machine, from the
+# ordinary build in build/.
+build_linux_service()
+{
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build --target lumvarella-standin lumvarella-standin-launcher >/dev/null
+}
+
+wine64=/usr/lib/wine/wine64
+run_dir="$build/test-run"
+background=()
+
+stop_background()
+{
+    for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${background[@]}"; do wait "$pid" 2>/dev/null || true; done
+    WINEPREFIX="$build/wine" wineserver -k 2>/dev/null || true
+}
+
+run_tests()
+{
+    [ -f "$build/tests/lumvarella_tests.exe" ] || { echo "windows: run '$0 build' first" >&2; exit 1; }
+    build_linux_service
+
+    rm -rf "$run_dir"
+    mkdir -p "$run_dir"
+    trap stop_background EXIT
+
+    source scripts/virtual-display.sh
+    start_virtual_display 1024x768x24
+    background+=("$virtual_display_pid")
+
+    build/tests/lumvarella-standin-launcher > "$run_dir/launcher.out" &
+    background+=($!)
+    for _ in $(seq 50); do [ -s "$run_dir/launcher.out" ] && break; sleep 0.1; done
+
+    # What a Windows program under wine cannot make or start itself.
+    espeak-ng -w "$run_dir/speech.wav" "Hello there. This is a short test of the voice conversion."
+    export LUMVARELLA_TEST_SERVICE_LAUNCHER="$(sed -n 's/^port=//p' "$run_dir/launcher.out")"
+    export LUMVARELLA_TEST_SPEECH="Z:$run_dir/speech.wav"
+
+    # A wine of the build's own, without the .NET and browser installers.
+    export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -d "$WINEPREFIX" ] || "$wine64" wineboot --init >/dev/null 2>&1
+
+    # The suite in two halves side by side, one per core.
+    local started=$SECONDS shards=2
+    for shard in $(seq 0 $((shards - 1))); do
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+            "$wine64" "$build/tests/lumvarella_tests.exe" --gtest_color=no > "$run_dir/shard-$shard.log" 2>&1 &
+        background+=($!)
+    done
+
+    local failed=0
+    for pid in "${background[@]: -$shards}"; do wait "$pid" || failed=1; done
+
+    summarise_tests "$shards" $((SECONDS - started))
+    return $failed
+}
+
+summarise_tests()   # shards, seconds
+{
+    local passed=0 skipped=0 failures=()
+    sed -i 's/\r$//' "$run_dir"/shard-*.log     # Windows line ends
+    for log in "$run_dir"/shard-*.log; do
+        passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\./\1/p' "$log" | head -n 1)))
+        skipped=$((skipped + $(grep -c '^\[  SKIPPED \] [A-Za-z]*\.[A-Za-z]* (' "$log" || true)))
+        mapfile -t -O "${#failures[@]}" failures < <(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_]*\.[A-Za-z0-9_]*\) (.*/\1/p' "$log")
+        grep -q '^\[==========\] .* ran\.' "$log" || failures+=("(a shard ended early: $log)")
+    done
+
+    echo "windows: under wine, in $2 s: $passed passed ($skipped of them skipped), ${#failures[@]} failed"
+    for f in "${failures[@]}"; do echo "  FAILED $f"; done
+    # A skipped test's reason is the line before its verdict.
+    awk '/^\[  SKIPPED \] [A-Za-z0-9_]+\.[A-Za-z0-9_]+ \(/ { print "  skipped " $4 ": " reason } { reason = $0 }' \
+        "$run_dir"/shard-*.log
+}
+
+#==============================================================================
 case "${1:-all}" in
     deps)  build_dependencies ;;
-    all)   build_dependencies ;;
+    build) build_windows ;;
+    test)  run_tests ;;
+    all)   build_dependencies; build_windows; run_tests ;;
     *)     echo "usage: $0 [deps|build|test]" >&2; exit 2 ;;
 esac

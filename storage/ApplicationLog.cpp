@@ -4,6 +4,13 @@
 #include <memory>
 #include <mutex>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace lumvarella
 {
 namespace
@@ -97,16 +104,23 @@ AppendingLogFile::AppendingLogFile (const juce::File& fileToUse, const juce::Str
         juce::FileLogger::trimFileSize (file, maxInitialSize);
 
    #if JUCE_WINDOWS
-    stream = _wfopen (file.getFullPathName().toWideCharPointer(), L"ab");
+    const auto opened = ::CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    if (opened == INVALID_HANDLE_VALUE)
+        return;
+
+    handle = opened;
    #else
     stream = std::fopen (file.getFullPathName().toRawUTF8(), "ae");    // O_APPEND, closed on exec
-   #endif
 
     if (stream == nullptr)
         return;
 
     // Unbuffered: each line is handed to the system in one write.
     std::setvbuf (stream, nullptr, _IONBF, 0);
+   #endif
 
     // The heading juce::FileLogger writes, so the file reads as it always has.
     writeLine (juce::String (juce::newLine) + "**********************************************************" + juce::newLine
@@ -116,17 +130,43 @@ AppendingLogFile::AppendingLogFile (const juce::File& fileToUse, const juce::Str
 
 AppendingLogFile::~AppendingLogFile()
 {
+   #if JUCE_WINDOWS
+    if (handle != nullptr)
+        ::CloseHandle (handle);
+   #else
     if (stream != nullptr)
         std::fclose (stream);
+   #endif
 }
 
 void AppendingLogFile::writeLine (const juce::String& message)
 {
-    if (stream == nullptr)
+    const auto line = (message + juce::newLine).toStdString();
+
+   #if JUCE_WINDOWS
+    if (handle == nullptr)
         return;
 
-    const auto line = (message + juce::newLine).toStdString();
-    std::fwrite (line.data(), 1, line.size(), stream);
+    // Windows has no append that is one step for every kind of handle (wine
+    // none at all), so the writers of a log take turns: each holds a lock on
+    // one byte far past any log's end while it moves to the end and writes.
+    OVERLAPPED turn {};
+    turn.Offset = 0xfffffffe;
+    turn.OffsetHigh = 0x7fffffff;
+    const auto locked = ::LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+
+    LARGE_INTEGER atEnd {};
+    DWORD written = 0;
+
+    if (::SetFilePointerEx (handle, atEnd, nullptr, FILE_END))
+        ::WriteFile (handle, line.data(), (DWORD) line.size(), &written, nullptr);
+
+    if (locked)
+        ::UnlockFileEx (handle, 0, 1, 0, &turn);
+   #else
+    if (stream != nullptr)
+        std::fwrite (line.data(), 1, line.size(), stream);
+   #endif
 }
 
 void initialiseLogger()

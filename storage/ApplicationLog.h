@@ -7,9 +7,10 @@
 namespace lumvarella
 {
 
-/** A log file that several processes may write at once: it is opened for
-    appending, so each line lands after the others whoever wrote last, and
-    each line goes to the file in one write, so lines never interleave.
+/** A log file that several processes may write at once: each line is added
+    at the file's end in one write (opened for appending; on Windows in turns
+    under a lock its writers share), so lines land after the others whoever
+    wrote last and never interleave.
     Opening trims a file that has grown past maxInitialSize and writes the
     heading that starts each session. Not copyable; one thread at a time.
 */
@@ -26,7 +27,11 @@ public:
 
 private:
     juce::File file;
+   #if JUCE_WINDOWS
+    void* handle = nullptr;     // a Windows HANDLE
+   #else
     std::FILE* stream = nullptr;
+   #endif
 
     JUCE_DECLARE_NON_COPYABLE (AppendingLogFile)
 };

@@ -182,6 +182,9 @@ TEST_F (CommandLineTool, PasswordIsReadFromStandardInputWithoutATerminal)
 }
 TEST_F (CommandLineTool, CtrlCCancelsTheConversionAndWritesNoOutput)
 {
+    if (test::isRunningUnderWine())
+        GTEST_SKIP() << "wine delivers no console stop (Ctrl-Break) to another process";
+
     signInOnce();
     const auto output = getHome().getChildFile ("converted.wav");
 
@@ -198,6 +201,9 @@ TEST_F (CommandLineTool, CtrlCCancelsTheConversionAndWritesNoOutput)
 // takes either: nothing half-done is left behind.
 TEST_F (CommandLineTool, EveryLongCommandStopsCleanlyOnCtrlCOrSigterm)
 {
+    if (test::isRunningUnderWine())
+        GTEST_SKIP() << "wine delivers no console stop (Ctrl-Break) to another process";
+
     signInOnce();
     const auto output = getHome().getChildFile ("converted.wav");
 
@@ -284,7 +290,8 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
 
     // OUT spelled so that it reaches IN, or somewhere no file can be written.
     const auto throughLink = getHome().getChildFile ("link");
-    ASSERT_TRUE (getHome().createSymbolicLink (throughLink, true));
+    const auto otherName = getHome().getChildFile ("speech-other-name.wav");
+    ASSERT_TRUE (test::makeHardLink (speech, otherName));
     const auto emptyFolder = getHome().getChildFile ("empty");
     const auto fullFolder = getHome().getChildFile ("full");
     emptyFolder.createDirectory();
@@ -303,7 +310,7 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
         { "selection outside", convert (out, { "--selection", "1:99" }), "--selection" },
         { "unknown voice", convert (out, { "--voice", "Nobody" }), "Unknown voice: Nobody" },
         { "same file", convert (speech.getFullPathName(), {}), "never modified" },
-        { "same file through a linked folder", convert (throughLink.getChildFile ("speech.wav").getFullPathName(), {}), "never modified" },
+        { "same file by another name", convert (otherName.getFullPathName(), {}), "never modified" },
         { "OUT's folder missing", convert (getHome().getChildFile ("nowhere/out.wav").getFullPathName(), {}), "folder does not exist" },
         { "OUT under a regular file", convert (notAudio.getChildFile ("out.wav").getFullPathName(), {}), "folder does not exist" },
         { "OUT an empty folder", convert (emptyFolder.getFullPathName(), {}), "OUT is a folder" },
@@ -313,6 +320,10 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
     };
 
    #if ! JUCE_WINDOWS
+    // Windows makes symbolic links only with a privilege.
+    ASSERT_TRUE (getHome().createSymbolicLink (throughLink, true));
+    cases.push_back ({ "same file through a linked folder", convert (throughLink.getChildFile ("speech.wav").getFullPathName(), {}), "never modified" });
+
     // Permissions let root write anywhere; /proc still takes no new file.
     // (Windows has no such folder that a test could name.)
     cases.push_back ({ "OUT's folder takes no file", convert ("/proc/out.wav", {}), "cannot be written to" });
@@ -351,6 +362,19 @@ TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
         EXPECT_FALSE (line.startsWith ("POST /api/recordings") || line.startsWith ("POST /api/v2/orders")) << line;
 
     throughLink.deleteFile();
+}
+
+// Another file already at OUT is replaced: only IN itself is refused, however
+// it is spelled (Windows reports 0 for every file's inode number).
+TEST_F (CommandLineTool, ConvertReplacesAnotherFileAtOut)
+{
+    signInOnce();
+    const auto output = getHome().getChildFile ("converted.wav");
+    output.replaceWithText ("an earlier file");
+
+    const auto result = run ({ "convert", makeSpeech().getFullPathName(), output.getFullPathName(), "--voice", "Anna" });
+    EXPECT_EQ (result.exitCode, 0) << result.errors;
+    EXPECT_TRUE (readAudioFile (output).wasRead());
 }
 
 TEST_F (CommandLineTool, CalibrateSaysWhenItsOwnUploadFailedEvenIfTheNameIsListed)

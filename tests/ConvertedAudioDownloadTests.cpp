@@ -9,7 +9,9 @@
 #include <csignal>
 #include <thread>
 
-#include <sys/resource.h>
+#if ! JUCE_WINDOWS
+ #include <sys/resource.h>
+#endif
 
 using namespace lumvarella;
 
@@ -226,7 +228,9 @@ TEST_F (Download, AFileThatCannotBeWrittenEndsTheAttemptsAtOnce)
 }
 
 // A disk that fills up during the transfer: the write that fails ends the
-// attempts at once, and is never taken for an answer cut short.
+// attempts at once, and is never taken for an answer cut short. (The full
+// disk is played by a file size limit, which Windows does not have.)
+#if ! JUCE_WINDOWS
 TEST_F (Download, ADiskThatFillsUpEndsTheAttemptsAtOnce)
 {
     const auto id = convertOnService (48000.0, 2.0);
@@ -249,6 +253,7 @@ TEST_F (Download, ADiskThatFillsUpEndsTheAttemptsAtOnce)
     EXPECT_TRUE (result.problem.endsWith ("(is the disk full?)")) << result.problem;
     EXPECT_EQ (service->getRequestLines().size(), 1);
 }
+#endif
 
 // A body larger than the selection's conversion can be is refused as it passes
 // the limit, not kept and not asked for again.

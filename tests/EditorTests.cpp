@@ -573,7 +573,7 @@ TEST_F (Editor, ClosingTheWindowMidSignInLeavesTheSignInToTheNextWindow)
 
     ASSERT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); }));
     EXPECT_TRUE (loadCredentials().found);
-    EXPECT_TRUE (processor->getConversionSettings().voiceId.isNotEmpty());
+    EXPECT_TRUE (pumpUntil ([this] { return processor->getConversionSettings().voiceId.isNotEmpty(); }));
     const auto requests = service->getRequestLines();
     EXPECT_EQ (std::count (requests.begin(), requests.end(), "POST /api/login"), 1);
 }

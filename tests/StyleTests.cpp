@@ -44,8 +44,13 @@ TEST_F (Style, EveryFontResolvesToAPoppinsFaceByItsStyle)
     {
         const auto typeface = lookAndFeel.getTypefaceForFont (font);
         ASSERT_NE (typeface, nullptr);
+       #if JUCE_WINDOWS && JUCE_MINGW
+        // GDI, which draws text in a MinGW build, names a face by its full name.
+        EXPECT_EQ (typeface->getName(), juce::String ("Poppins ") + expectedStyle) << font.getTypefaceStyle();
+       #else
         EXPECT_EQ (typeface->getName(), "Poppins") << font.getTypefaceStyle();
         EXPECT_EQ (typeface->getStyle(), expectedStyle) << font.getTypefaceStyle();
+       #endif
     }
 }
 

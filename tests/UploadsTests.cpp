@@ -4,11 +4,6 @@
 #include "service/AudioFiles.h"
 #include "service/NamedItem.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 using namespace lumvarella;
@@ -208,46 +203,35 @@ class EarlyAnsweringServer
 public:
     EarlyAnsweringServer()
     {
-        listener = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-        ::bind (listener, (sockaddr*) &address, length);
-        ::listen (listener, 4);
-        ::getsockname (listener, (sockaddr*) &address, &length);
-        port = ntohs (address.sin_port);
+        listener.createListener (0, "127.0.0.1");
         thread = std::thread ([this] { serve(); });
     }
 
     ~EarlyAnsweringServer()
     {
-        ::shutdown (listener, SHUT_RDWR);
-        ::close (listener);
+        listener.close();   // wakes an accept still waiting
         thread.join();
     }
 
-    juce::String getAddress() const     { return "http://127.0.0.1:" + juce::String (port) + "/api/recordings"; }
+    juce::String getAddress() const     { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/api/recordings"; }
 
 private:
     void serve()
     {
-        const int connection = ::accept (listener, nullptr, nullptr);
+        const std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
 
-        if (connection < 0)
+        if (connection == nullptr)
             return;
 
         char buffer[4096];
-        ::recv (connection, buffer, sizeof (buffer), 0);   // the request line and headers, and no more
+        connection->read (buffer, sizeof (buffer), false);   // the request line and headers, and no more
 
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"id\": 777}";
-        ::send (connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-        ::shutdown (connection, SHUT_WR);
+        connection->write (answer.data(), (int) answer.size());
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        ::close (connection);
     }
 
-    int listener = -1, port = 0;
+    juce::StreamingSocket listener;
     std::thread thread;
 };
 } // namespace

@@ -106,6 +106,27 @@ namespace
         static void close (HANDLE& h)       { if (h != nullptr) ::CloseHandle (h); h = nullptr; }
         ~Pipe()                             { close (read); close (write); }
     };
+
+    /** The build machine's name for a Windows path, which the service needs
+        for the files it is given: wine's own translation. */
+    juce::String toBuildMachinePath (const juce::String& windowsPath)
+    {
+        using Translate = char* (__cdecl*) (const wchar_t*);
+        static const auto translate = reinterpret_cast<Translate> (reinterpret_cast<void*> (
+            ::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+
+        if (translate == nullptr)
+            return windowsPath;
+
+        auto* unixPath = translate (windowsPath.toWideCharPointer());
+
+        if (unixPath == nullptr)
+            return windowsPath;
+
+        const auto result = juce::String::fromUTF8 (unixPath);
+        ::HeapFree (::GetProcessHeap(), 0, unixPath);
+        return result;
+    }
 } // namespace
 
 StandInService::StandInService (const juce::StringArray& extraArguments)
@@ -119,7 +140,11 @@ StandInService::StandInService (const juce::StringArray& extraArguments)
         return;
     }
 
-    const auto request = extraArguments.joinIntoString ("\t") + "\n";
+    juce::StringArray arguments;
+    for (const auto& a : extraArguments)
+        arguments.add (juce::File::isAbsolutePath (a) ? toBuildMachinePath (a) : a);
+
+    const auto request = arguments.joinIntoString ("\t") + "\n";
     launcherConnection->write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
 
     juce::String line;
@@ -316,6 +341,11 @@ CommandResult runCommand (const juce::StringArray& arguments,
     Pipe in, out, err;
     if (! in.open (true) || ! out.open (false) || ! err.open (false))
         return {};
+
+    // A console for the children to share, which Ctrl-Break needs to reach
+    // them; a test run from a console has one already.
+    static const auto hasConsole = ::GetConsoleWindow() != nullptr || ::AllocConsole() != 0;
+    juce::ignoreUnused (hasConsole);
 
     STARTUPINFOW startup {};
     startup.cb = sizeof (startup);

@@ -5,6 +5,12 @@
 
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <unistd.h>
+#endif
+
 namespace lumvarella::test
 {
 
@@ -17,6 +23,24 @@ void setEnvironmentVariable (const char* name, const juce::String& value)
         ::unsetenv (name);
     else
         ::setenv (name, value.toRawUTF8(), 1);
+   #endif
+}
+
+bool isRunningUnderWine()
+{
+   #if JUCE_WINDOWS
+    return ::GetProcAddress (::GetModuleHandleW (L"ntdll.dll"), "wine_get_version") != nullptr;
+   #else
+    return false;
+   #endif
+}
+
+bool makeHardLink (const juce::File& existing, const juce::File& newName)
+{
+   #if JUCE_WINDOWS
+    return ::CreateHardLinkW (newName.getFullPathName().toWideCharPointer(), existing.getFullPathName().toWideCharPointer(), nullptr) != 0;
+   #else
+    return ::link (existing.getFullPathName().toRawUTF8(), newName.getFullPathName().toRawUTF8()) == 0;
    #endif
 }
 

@@ -28,6 +28,12 @@ namespace lumvarella::test
     environment, which child processes inherit. */
 void setEnvironmentVariable (const char* name, const juce::String& value);
 
+/** Whether this Windows build runs under wine rather than on Windows. */
+bool isRunningUnderWine();
+
+/** Gives an existing file a second name in the same file system. */
+bool makeHardLink (const juce::File& existing, const juce::File& newName);
+
 /** A new empty folder under the system's temporary folder. */
 juce::File makeTemporaryFolder (const juce::String& prefix);
 
