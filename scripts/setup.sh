@@ -17,6 +17,8 @@ packages=(
     imagemagick python3             # the screenshot script's pictures and fixtures; scripts/draw-pictures.sh
     clang libclang-rt-14-dev        # scripts/fuzz.sh: clang with libFuzzer
     openbox jalv jackd2 ardour      # scripts/host-trials.sh: real hosts with a window manager
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev   # scripts/windows.sh: the Windows build
+    wine wine64 dpkg-dev            # scripts/windows.sh: its tests, and the Windows libraries from Debian's sources
 )
 
 missing=()
@@ -26,14 +28,31 @@ for p in "${packages[@]}"; do
     fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The Windows libraries are built from Debian's own sources (apt-get source),
+# which needs the source index of the machine's own Debian mirror.
+source_list=/etc/apt/sources.list.d/lumvarella-deb-src.sources
+needs_source_index=no
+[ -f "$source_list" ] || needs_source_index=yes
+
+[ ${#missing[@]} -eq 0 ] && [ "$needs_source_index" = no ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    echo "setup: installing these packages (and Debian's source index) needs root: ${missing[*]}" >&2
     exit 1
 fi
 
+if [ "$needs_source_index" = yes ]; then
+    mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security | head -n 1)
+    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | grep -v security | head -n 1)
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+           "${mirror:-http://deb.debian.org/debian}" "$suite" > "$source_list"
+    echo "setup: added Debian's source index ($source_list)"
+fi
+
 export DEBIAN_FRONTEND=noninteractive
-echo "setup: installing ${missing[*]}"
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

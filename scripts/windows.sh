@@ -47,9 +47,11 @@ build_dependencies()
     local started=$SECONDS
     mkdir -p "$deps"
 
-    for package in libogg/bookworm libvorbis/bookworm flac/bookworm libpng1.6/bookworm \
-                   libjpeg-turbo/bookworm curl/bookworm; do
-        fetch_source "$package"
+    # By suite: the security suite can list a version that the mirror lacks.
+    local suite package
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    for package in libogg libvorbis flac libpng1.6 libjpeg-turbo curl; do
+        fetch_source "$package/$suite"
     done
 
     echo "windows: building Ogg, Vorbis, FLAC, PNG, JPEG, curl (Schannel) and GoogleTest"
@@ -151,7 +153,30 @@ run_tests()
     for pid in "${background[@]: -$shards}"; do wait "$pid" || failed=1; done
 
     summarise_tests "$shards" $((SECONDS - started))
+    convert_with_the_tool || failed=1
     return $failed
+}
+
+# The main job under wine: lumvarella.exe signs in, converts a spoken sentence
+# and signs out, against a local service of its own.
+convert_with_the_tool()
+{
+    local pids=() tool="$build/cli/lumvarella.exe" home="$run_dir/tool-home"
+    source scripts/local-service.sh
+    start_local_service build/standin/lumvarella-standin "$run_dir"
+    background+=("${pids[@]}")
+    mkdir -p "$home"
+    export LUMVARELLA_TEST_PROFILE="Z:$home"     # keeps the wine profile's data folder out of it
+
+    local converted="$run_dir/speech-converted.wav"
+    if LUMVARELLA_PASSWORD=demo-password "$wine64" "$tool" login --email demo@lumvarella.test >/dev/null \
+        && "$wine64" "$tool" convert "Z:$run_dir/speech.wav" "Z:$converted" --voice Anna >/dev/null \
+        && "$wine64" "$tool" logout >/dev/null && [ -s "$converted" ]; then
+        echo "windows: lumvarella.exe converted a spoken sentence under wine: $converted"
+    else
+        echo "windows: lumvarella.exe could not convert under wine" >&2
+        return 1
+    fi
 }
 
 summarise_tests()   # shards, seconds
