@@ -10,15 +10,18 @@ HostedEffect::HostedEffect (std::unique_ptr<EnhancedAudioSuiteProcessor> process
     processor->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
 }
 
-AAX_Result HostedEffect::Initialize (AAX_IController* controller)
+AAX_Result HostedEffect::Initialize (IACFUnknown* iController)
 {
-    if (controller != nullptr && controller->sampleRate > 0)
+    const auto result = AAX_CEffectParameters::Initialize (iController);
+    AAX_CSampleRate hostRate = 0;
+
+    if (Controller() != nullptr && Controller()->GetSampleRate (&hostRate) == AAX_SUCCESS && hostRate > 0)
     {
-        sampleRate = controller->sampleRate;
+        sampleRate = hostRate;
         processor->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
     }
 
-    return AAX_SUCCESS;
+    return result;
 }
 
 } // namespace lumvarella

@@ -11,17 +11,18 @@ namespace lumvarella
 /**
     One plug-in instance as the offline host holds it (the wrapper's effect
     parameters object): it owns the processor, knows the host's sample rate,
-    and keeps the side-chain buffer of its host processor.
+    and keeps the side-chain buffer of its host processor. Reference counted:
+    the host releases it, and its host processors hold it while initialised.
 */
-class HostedEffect : public AAX_IEffectParameters
+class HostedEffect : public AAX_CEffectParameters
 {
 public:
     static constexpr int maxBlockSize = 65536;
 
     HostedEffect (std::unique_ptr<EnhancedAudioSuiteProcessor> processorToOwn, double hostSampleRate);
 
-    /** Takes the session's rate from the host, when it gives one. */
-    AAX_Result Initialize (AAX_IController* controller) override;
+    /** Takes the session's rate from the host's controller, when it gives one. */
+    AAX_Result Initialize (IACFUnknown* iController) override;
 
     EnhancedAudioSuiteProcessor& getProcessor() noexcept            { return *processor; }
     double getHostSampleRate() const noexcept                       { return sampleRate; }

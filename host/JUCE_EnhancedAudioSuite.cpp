@@ -17,6 +17,19 @@ JUCE_EnhancedAudioSuite::JUCE_EnhancedAudioSuite()
 
 JUCE_EnhancedAudioSuite::~JUCE_EnhancedAudioSuite()
 {
+    // The base's destructor uninitialises too, but without this class's part.
+    withdrawFromProcessor();
+}
+
+AAX_Result JUCE_EnhancedAudioSuite::Uninitialize()
+{
+    // Uninitialising lets go of the effect, and with it the way to its processor.
+    withdrawFromProcessor();
+    return AAX_CHostProcessor::Uninitialize();
+}
+
+void JUCE_EnhancedAudioSuite::withdrawFromProcessor()
+{
     // The processor must never read from, nor call forceProcess through, a host processor that is gone.
     if (auto* processor = getProcessor())
     {
@@ -25,12 +38,12 @@ JUCE_EnhancedAudioSuite::~JUCE_EnhancedAudioSuite()
     }
 }
 
-HostedEffect* JUCE_EnhancedAudioSuite::getHostedEffect() const
+HostedEffect* JUCE_EnhancedAudioSuite::getHostedEffect()
 {
     return dynamic_cast<HostedEffect*> (GetEffectParameters());
 }
 
-EnhancedAudioSuiteProcessor* JUCE_EnhancedAudioSuite::getProcessor() const
+EnhancedAudioSuiteProcessor* JUCE_EnhancedAudioSuite::getProcessor()
 {
     auto* effect = getHostedEffect();
     return effect != nullptr ? &effect->getProcessor() : nullptr;
@@ -237,13 +250,13 @@ bool JUCE_EnhancedAudioSuite::readSamples (int* const* destChannels, int numDest
 
 int32_t JUCE_EnhancedAudioSuite::forceAnalyze()
 {
-    auto* host = GetHostProcessorDelegate();
+    auto* host = HostProcessorDelegate();
     return host != nullptr ? host->ForceAnalyze() : AAX_ERROR_UNIMPLEMENTED;
 }
 
 int32_t JUCE_EnhancedAudioSuite::forceProcess()
 {
-    auto* host = GetHostProcessorDelegate();
+    auto* host = HostProcessorDelegate();
     return host != nullptr ? host->ForceProcess() : AAX_ERROR_UNIMPLEMENTED;
 }
 

@@ -22,9 +22,11 @@ public:
     JUCE_EnhancedAudioSuite();
     ~JUCE_EnhancedAudioSuite() override;
 
-    static void* create()       { return static_cast<AAX_CHostProcessor*> (new JUCE_EnhancedAudioSuite()); }
+    /** A new host processor, with no reference yet: the host takes the first. */
+    static AAX_IHostProcessor* create()     { return new JUCE_EnhancedAudioSuite(); }
 
     //==============================================================================
+    AAX_Result Uninitialize() override;
     AAX_Result RenderAudio (const float* const inAudioIns[], int32_t inAudioInCount,
                             float* const iAudioOuts[], int32_t iAudioOutCount, int32_t* ioWindowSize) override;
     AAX_Result PreRender (int32_t inAudioInCount, int32_t iAudioOutCount, int32_t iWindowSize) override;
@@ -32,7 +34,6 @@ public:
     AAX_Result AnalyzeAudio (const float* const inAudioIns[], int32_t inAudioInCount, int32_t* ioWindowSize) override;
     AAX_Result PreAnalyze (int32_t inAudioInCount, int32_t iWindowSize) override;
     AAX_Result PostAnalyze() override;
-    AAX_Result TranslateOutputBounds (int64_t srcStart, int64_t srcEnd, int64_t& dstStart, int64_t& dstEnd) override;
 
     //==============================================================================
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -42,9 +43,13 @@ public:
     int32_t forceAnalyze() override;
     int32_t forceProcess() override;
 
+protected:
+    AAX_Result TranslateOutputBounds (int64_t srcStart, int64_t srcEnd, int64_t& dstStart, int64_t& dstEnd) override;
+
 private:
-    HostedEffect* getHostedEffect() const;
-    EnhancedAudioSuiteProcessor* getProcessor() const;
+    HostedEffect* getHostedEffect();
+    EnhancedAudioSuiteProcessor* getProcessor();
+    void withdrawFromProcessor();
 
     void prepareProcessor (int windowSize);
     void setUpFirstBlock (const float* const inAudioIns[], int32_t inAudioInCount, int32_t outputCount, bool forRender);

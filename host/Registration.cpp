@@ -35,6 +35,11 @@ namespace
                                                                       sampleRateBeforeTheHostSaysOtherwise));
     }
 
+    void* createHostProcessor()
+    {
+        return JUCE_EnhancedAudioSuite::create();
+    }
+
     void* createEffectGui()
     {
         return nullptr;   // the editor is opened by the framework's own GUI wrapper
@@ -104,7 +109,7 @@ namespace
     void describeOfflineComponent (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor)
     {
         descriptor.AddProcPtr (createEffectParameters, kAAX_ProcPtrID_Create_EffectParameters);
-        descriptor.AddProcPtr (JUCE_EnhancedAudioSuite::create, kAAX_ProcPtrID_Create_HostProcessor);
+        descriptor.AddProcPtr (createHostProcessor, kAAX_ProcPtrID_Create_HostProcessor);
 
         auto* component = descriptor.NewComponentDescriptor();
 

@@ -5,35 +5,46 @@ namespace lumvarella
 
 SimulatedAudioSuiteHost::SimulatedAudioSuiteHost (std::unique_ptr<EnhancedAudioSuiteProcessor> processor,
                                                   juce::AudioBuffer<float> trackToUse, double sampleRate)
-    : SimulatedAudioSuiteHost (std::make_unique<HostedEffect> (std::move (processor), sampleRate), std::move (trackToUse), sampleRate)
+    : SimulatedAudioSuiteHost (new HostedEffect (std::move (processor), sampleRate), std::move (trackToUse), sampleRate)
 {
 }
 
-SimulatedAudioSuiteHost::SimulatedAudioSuiteHost (std::unique_ptr<HostedEffect> effectToHost,
-                                                  juce::AudioBuffer<float> trackToUse, double sampleRate)
+SimulatedAudioSuiteHost::SimulatedAudioSuiteHost (HostedEffect* effectToHost, juce::AudioBuffer<float> trackToUse, double sampleRate)
     : track (std::move (trackToUse)),
-      effect (std::move (effectToHost)),
-      hostProcessor (std::make_unique<JUCE_EnhancedAudioSuite>())
+      controller (sampleRate),
+      effect (effectToHost)
 {
-    controller.hostProcessorDelegate = this;
-    controller.effectParameters = effect.get();
-    controller.sampleRate = sampleRate;
-    effect->Initialize (&controller);
-    hostProcessor->Initialize (&controller);
+    effect->Initialize (getHostUnknown());
+    createHostProcessor();
     setSelection (0, track.getNumSamples());
 }
 
 SimulatedAudioSuiteHost::~SimulatedAudioSuiteHost()
 {
     // The host processor goes first, as a host tears a plug-in down.
+    destroyHostProcessor();
+    effect->Uninitialize();
+}
+
+void SimulatedAudioSuiteHost::createHostProcessor()
+{
+    hostProcessor.reset (static_cast<JUCE_EnhancedAudioSuite*> (JUCE_EnhancedAudioSuite::create()));
+    hostProcessor->Initialize (getHostUnknown());
+}
+
+void SimulatedAudioSuiteHost::destroyHostProcessor()
+{
+    if (hostProcessor.get() == nullptr)
+        return;
+
+    hostProcessor->Uninitialize();
     hostProcessor.reset();
 }
 
 void SimulatedAudioSuiteHost::renewHostProcessor()
 {
-    hostProcessor.reset();
-    hostProcessor = std::make_unique<JUCE_EnhancedAudioSuite>();
-    hostProcessor->Initialize (&controller);
+    destroyHostProcessor();
+    createHostProcessor();
 }
 
 void SimulatedAudioSuiteHost::setSelection (juce::int64 start, juce::int64 end)
@@ -142,6 +153,42 @@ bool SimulatedAudioSuiteHost::runPendingPasses()
 }
 
 //==============================================================================
+ACFRESULT SimulatedAudioSuiteHost::QueryInterface (const acfIID& iid, void** ppOut)
+{
+    if (ppOut == nullptr)
+        return ACF_E_NOINTERFACE;
+
+    *ppOut = nullptr;
+
+    if (iid == IID_IAAXControllerV1)
+        *ppOut = static_cast<AAX_IACFController*> (&controller);
+    else if (iid == IID_IAAXHostProcessorDelegateV1 || iid == IID_IAAXHostProcessorDelegateV2
+             || iid == IID_IAAXHostProcessorDelegateV3 || iid == IID_IACFUnknown)
+        *ppOut = static_cast<AAX_IACFHostProcessorDelegate_V3*> (this);
+    else if (iid == IID_IAAXEffectParametersV1 && effect.get() != nullptr)
+        return effect->QueryInterface (iid, ppOut);     // the effect counts its own references
+
+    return *ppOut != nullptr ? ACF_OK : ACF_E_NOINTERFACE;
+}
+
+ACFRESULT SimulatedAudioSuiteHost::Controller::QueryInterface (const acfIID& iid, void** ppOut)
+{
+    if (ppOut == nullptr)
+        return ACF_E_NOINTERFACE;
+
+    *ppOut = (iid == IID_IAAXControllerV1 || iid == IID_IACFUnknown) ? static_cast<AAX_IACFController*> (this) : nullptr;
+    return *ppOut != nullptr ? ACF_OK : ACF_E_NOINTERFACE;
+}
+
+AAX_Result SimulatedAudioSuiteHost::Controller::GetSampleRate (AAX_CSampleRate* outSampleRate) const
+{
+    if (outSampleRate == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+
+    *outSampleRate = sampleRate;
+    return AAX_SUCCESS;
+}
+
 AAX_Result SimulatedAudioSuiteHost::GetAudio (const float* const inAudioIns[], int32_t inAudioInCount,
                                               int64_t inLocation, int32_t* ioNumSamples)
 {
@@ -176,6 +223,7 @@ AAX_Result SimulatedAudioSuiteHost::ForceAnalyze()
 
 AAX_Result SimulatedAudioSuiteHost::ForceProcess()
 {
+    ++forcedRenders;
     renderRequested = true;
     return AAX_SUCCESS;
 }

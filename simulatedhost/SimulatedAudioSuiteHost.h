@@ -9,6 +9,36 @@
 namespace lumvarella
 {
 
+/** Holds one reference to an object of the platform's component model. */
+template <typename Interface>
+class AcfReference
+{
+public:
+    AcfReference() = default;
+    explicit AcfReference (Interface* object) : held (object)     { if (held != nullptr) held->AddRef(); }
+    ~AcfReference()                                                 { reset(); }
+
+    /** Lets go of the object held, and holds the given one instead. */
+    void reset (Interface* object = nullptr)
+    {
+        if (object != nullptr)
+            object->AddRef();
+
+        if (held != nullptr)
+            held->Release();
+
+        held = object;
+    }
+
+    Interface* get() const noexcept             { return held; }
+    Interface* operator->() const noexcept      { return held; }
+    Interface& operator*() const noexcept       { return *held; }
+
+private:
+    Interface* held = nullptr;
+    JUCE_DECLARE_NON_COPYABLE (AcfReference)
+};
+
 /**
     An offline host in miniature: a track, a selection on it and a window
     size. It drives a plug-in's host processor through render and analysis
@@ -16,17 +46,21 @@ namespace lumvarella
     (possibly fewer samples than asked per call), and writes each render's
     output back over the selection. Passes asked for with ForceProcess or
     ForceAnalyze run on the next runPendingPasses().
+
+    The plug-in reaches it as a host is reached: through the unknown it is
+    initialised with, which gives out the host's controller (the session's
+    rate), the host-processor delegate, and the effect itself.
 */
-class SimulatedAudioSuiteHost final : public AAX_IHostProcessorDelegate
+class SimulatedAudioSuiteHost final : public AAX_IACFHostProcessorDelegate_V3
 {
 public:
     SimulatedAudioSuiteHost (std::unique_ptr<EnhancedAudioSuiteProcessor> processor,
                              juce::AudioBuffer<float> track, double sampleRate);
 
-    /** Hosts an effect as the registration created it; the host tells it the
-        session's rate. */
-    SimulatedAudioSuiteHost (std::unique_ptr<HostedEffect> effect, juce::AudioBuffer<float> track, double sampleRate);
-    ~SimulatedAudioSuiteHost() override;
+    /** Hosts an effect as the registration created it (the host takes a
+        reference to it); the host's controller tells it the session's rate. */
+    SimulatedAudioSuiteHost (HostedEffect* effect, juce::AudioBuffer<float> track, double sampleRate);
+    ~SimulatedAudioSuiteHost();
 
     void setSelection (juce::int64 start, juce::int64 end);
     void setWindowSize (int samples);
@@ -48,11 +82,21 @@ public:
     EnhancedAudioSuiteProcessor& getProcessor() noexcept            { return effect->getProcessor(); }
     JUCE_EnhancedAudioSuite& getHostProcessor() noexcept            { return *hostProcessor; }
 
+    /** The unknown the host initialises its plug-in objects with. */
+    IACFUnknown* getHostUnknown() noexcept                          { return this; }
+
+    /** How many times the plug-in asked for a render. */
+    int getForcedRenderCount() const noexcept                       { return forcedRenders; }
+
     /** Absolute positions of every GetAudio call, oldest first. */
     const std::vector<juce::int64>& getAudioRequests() const noexcept { return audioRequests; }
     int getRenderCount() const noexcept                              { return renders; }
 
     //==============================================================================
+    ACFRESULT QueryInterface (const acfIID& iid, void** ppOut) override;
+    acfUInt32 AddRef() override                                      { return 1; }   // the host's own objects live as long as it
+    acfUInt32 Release() override                                     { return 1; }
+
     AAX_Result GetAudio (const float* const inAudioIns[], int32_t inAudioInCount,
                          int64_t inLocation, int32_t* ioNumSamples) override;
     int32_t GetSideChainInputNum() override                          { return 0; }
@@ -60,12 +104,27 @@ public:
     AAX_Result ForceProcess() override;
 
 private:
+    /** The host's controller of the effect: only the rate says anything. */
+    struct Controller final : AAX_IACFController
+    {
+        explicit Controller (double rate) : sampleRate ((AAX_CSampleRate) rate) {}
+
+        ACFRESULT QueryInterface (const acfIID& iid, void** ppOut) override;
+        acfUInt32 AddRef() override                                  { return 1; }
+        acfUInt32 Release() override                                 { return 1; }
+        AAX_Result GetSampleRate (AAX_CSampleRate* outSampleRate) const override;
+
+        AAX_CSampleRate sampleRate;
+    };
+
     void allocateHostBuffers();
+    void createHostProcessor();
+    void destroyHostProcessor();
 
     juce::AudioBuffer<float> track;
-    std::unique_ptr<HostedEffect> effect;
-    std::unique_ptr<JUCE_EnhancedAudioSuite> hostProcessor;
-    AAX_IController controller;
+    Controller controller;
+    AcfReference<HostedEffect> effect;
+    AcfReference<JUCE_EnhancedAudioSuite> hostProcessor;
 
     juce::int64 selectionStart = 0, selectionEnd = 0;
     int windowSize = 1024;
@@ -77,6 +136,7 @@ private:
 
     std::vector<juce::int64> audioRequests;
     std::atomic<bool> renderRequested { false }, analysisRequested { false };
+    std::atomic<int> forcedRenders { 0 };
     int renders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimulatedAudioSuiteHost)

@@ -4,6 +4,7 @@
 
 #include "engine/LumvarellaAudioProcessor.h"
 #include "host/JUCE_EnhancedAudioSuite.h"
+#include "simulatedhost/SimulatedAudioSuiteHost.h"
 #include "service/AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -236,32 +237,21 @@ TEST (ContentHash, FromAReaderSliceBySliceEqualsFromTheWholeBuffer)
         EXPECT_EQ (readWholeSelection (*reader, audio.getNumSamples()).getSample (1, samples - 1), 0.75f);
     }
 }
+// A host uninitialises a host processor and lets go of it; the processor
+// must never call the host through it again.
 TEST (OfflineHostInterface, IsWithdrawnWhenTheHostProcessorGoes)
 {
-    struct CountingHost final : AAX_IHostProcessorDelegate
-    {
-        int forced = 0;
-        AAX_Result GetAudio (const float* const[], int32_t, int64_t, int32_t* n) override   { *n = 0; return AAX_SUCCESS; }
-        int32_t GetSideChainInputNum() override                                           { return 0; }
-        AAX_Result ForceAnalyze() override                                                { return AAX_SUCCESS; }
-        AAX_Result ForceProcess() override                                                { ++forced; return AAX_SUCCESS; }
-    };
-
-    CountingHost host;
-    HostedEffect effect (std::make_unique<LumvarellaAudioProcessor> (std::make_shared<ServiceClient>()), 48000.0);
-    auto& processor = dynamic_cast<LumvarellaAudioProcessor&> (effect.getProcessor());
-
-    auto hostProcessor = std::make_unique<JUCE_EnhancedAudioSuite>();
-    AAX_IController controller { &host, &effect };
-    hostProcessor->Initialize (&controller);
-    processor.setEnhancedAudioSuiteInterface (hostProcessor.get());
+    SimulatedAudioSuiteHost host (std::make_unique<LumvarellaAudioProcessor> (std::make_shared<ServiceClient>()),
+                                  juce::AudioBuffer<float> (2, 4800), 48000.0);
+    auto& processor = dynamic_cast<LumvarellaAudioProcessor&> (host.getProcessor());
+    processor.setEnhancedAudioSuiteInterface (&host.getHostProcessor());
 
     processor.requestRerender();
-    EXPECT_EQ (host.forced, 1);
+    EXPECT_EQ (host.getForcedRenderCount(), 1);
 
-    hostProcessor.reset();
+    host.renewHostProcessor();
     EXPECT_EQ (processor.getEnhancedAudioSuiteInterface(), nullptr);
     processor.requestRerender();
-    EXPECT_EQ (host.forced, 1);
+    EXPECT_EQ (host.getForcedRenderCount(), 1);
 }
 } // namespace

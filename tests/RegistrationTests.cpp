@@ -118,11 +118,11 @@ TEST_F (Registration, BothEffectsRunAtTheSessionsRate)
     {
         SCOPED_TRACE (id);
         const auto createEffect = descriptor->factories.at (kAAX_ProcPtrID_Create_EffectParameters);
-        std::unique_ptr<HostedEffect> effect (dynamic_cast<HostedEffect*> (static_cast<AAX_IEffectParameters*> (createEffect())));
+        auto* effect = dynamic_cast<HostedEffect*> (static_cast<AAX_IEffectParameters*> (createEffect()));
         ASSERT_NE (effect, nullptr);
         auto& processor = effect->getProcessor();
 
-        SimulatedAudioSuiteHost host (std::move (effect), juce::AudioBuffer<float> (1, 4410), 44100.0);
+        SimulatedAudioSuiteHost host (effect, juce::AudioBuffer<float> (1, 4410), 44100.0);
         host.render();
 
         EXPECT_EQ (processor.getSampleRate(), 44100.0);
