@@ -14,6 +14,24 @@ namespace
         return static_cast<Interface*> (found);
     }
 
+    /** An object's answer when asked for its own interface, or any. */
+    template <typename Interface>
+    ACFRESULT giveOwnInterface (Interface* self, const acfIID& ownId, const acfIID& iid, void** ppOut)
+    {
+        if (ppOut == nullptr)
+            return ACF_E_NOINTERFACE;
+
+        if (iid == ownId || iid == IID_IACFUnknown)
+        {
+            *ppOut = self;
+            self->AddRef();
+            return ACF_OK;
+        }
+
+        *ppOut = nullptr;
+        return ACF_E_NOINTERFACE;
+    }
+
     template <typename Interface>
     void release (Interface*& held)
     {
@@ -80,18 +98,7 @@ AAX_Result AAX_VHostProcessorDelegate::ForceProcess()
 //==============================================================================
 ACFRESULT AAX_IEffectParameters::QueryInterface (const acfIID& iid, void** ppOut)
 {
-    if (ppOut == nullptr)
-        return ACF_E_NOINTERFACE;
-
-    if (iid == IID_IAAXEffectParametersV1 || iid == IID_IACFUnknown)
-    {
-        *ppOut = static_cast<AAX_IEffectParameters*> (this);
-        AddRef();
-        return ACF_OK;
-    }
-
-    *ppOut = nullptr;
-    return ACF_E_NOINTERFACE;
+    return giveOwnInterface (this, IID_IAAXEffectParametersV1, iid, ppOut);
 }
 
 AAX_CEffectParameters::~AAX_CEffectParameters()
@@ -116,18 +123,7 @@ AAX_Result AAX_CEffectParameters::Uninitialize()
 //==============================================================================
 ACFRESULT AAX_IHostProcessor::QueryInterface (const acfIID& iid, void** ppOut)
 {
-    if (ppOut == nullptr)
-        return ACF_E_NOINTERFACE;
-
-    if (iid == IID_IAAXHostProcessorV1 || iid == IID_IACFUnknown)
-    {
-        *ppOut = static_cast<AAX_IHostProcessor*> (this);
-        AddRef();
-        return ACF_OK;
-    }
-
-    *ppOut = nullptr;
-    return ACF_E_NOINTERFACE;
+    return giveOwnInterface (this, IID_IAAXHostProcessorV1, iid, ppOut);
 }
 
 AAX_CHostProcessor::~AAX_CHostProcessor()
