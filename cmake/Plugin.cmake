@@ -1,6 +1,5 @@
 # The plug-in itself is thin: the wrappers and the entry point, which brings the
 # product's libraries (and with them the precompiled JUCE modules).
-set (LUMVARELLA_AAX_SDK_PATH "" CACHE PATH "An AAX SDK; when set, the AAX format is built too")
 set (LUMVARELLA_LV2_URI "https://lumvarella.invalid/plugin")   # an identifier only; .invalid is never a real host
 
 if (WIN32)
@@ -8,11 +7,6 @@ if (WIN32)
 else()
     set (plugin_formats VST3 LV2 Standalone)
 endif()
-if (LUMVARELLA_AAX_SDK_PATH)
-    juce_set_aax_sdk_path ("${LUMVARELLA_AAX_SDK_PATH}")
-    list (APPEND plugin_formats AAX)
-endif()
-
 juce_add_plugin (Lumvarella
     PRODUCT_NAME "Lumvarella"
     COMPANY_NAME "Lumvarella"

@@ -24,25 +24,26 @@ namespace
         return std::unique_ptr<EnhancedAudioSuiteProcessor> (offline);
     }
 
-    void* createEffectParameters()
+    AAX_IEffectParameters* createEffectParameters()
     {
         auto processor = createOfflineProcessor();
 
         if (processor == nullptr)
             return nullptr;
 
-        return static_cast<AAX_IEffectParameters*> (new HostedEffect (std::move (processor),
-                                                                      sampleRateBeforeTheHostSaysOtherwise));
-    }
-
-    void* createHostProcessor()
-    {
-        return JUCE_EnhancedAudioSuite::create();
+        return new HostedEffect (std::move (processor), sampleRateBeforeTheHostSaysOtherwise);
     }
 
     void* createEffectGui()
     {
         return nullptr;   // the editor is opened by the framework's own GUI wrapper
+    }
+
+    /** The registration hands the host its factories as untyped pointers. */
+    template <typename Result>
+    void* asProcPtr (Result* (*factory)())
+    {
+        return reinterpret_cast<void*> (factory);
     }
 
     struct ChannelScan
@@ -96,20 +97,20 @@ namespace
             if (properties == nullptr)
                 return;
 
-            properties->AddProperty (AAX_eProperty_ManufacturerID, (int32_t) identity::code);
-            properties->AddProperty (AAX_eProperty_ProductID, (int32_t) identity::code);
+            properties->AddProperty (AAX_eProperty_ManufacturerID, (AAX_CPropertyValue) identity::code);
+            properties->AddProperty (AAX_eProperty_ProductID, (AAX_CPropertyValue) identity::code);
             properties->AddProperty (AAX_eProperty_NumberOfInputs, set.size());
             properties->AddProperty (AAX_eProperty_NumberOfOutputs, set.size());
             properties->AddProperty (AAX_eProperty_CanBypass, 1);
-            component->AddProperties (properties);
+            component->AddProcessProc (properties);
             descriptor.AddComponent (component);
         }
     }
 
     void describeOfflineComponent (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor)
     {
-        descriptor.AddProcPtr (createEffectParameters, kAAX_ProcPtrID_Create_EffectParameters);
-        descriptor.AddProcPtr (createHostProcessor, kAAX_ProcPtrID_Create_HostProcessor);
+        descriptor.AddProcPtr (asProcPtr (createEffectParameters), kAAX_ProcPtrID_Create_EffectParameters);
+        descriptor.AddProcPtr (asProcPtr (JUCE_EnhancedAudioSuite::create), kAAX_ProcPtrID_Create_HostProcessor);
 
         auto* component = descriptor.NewComponentDescriptor();
 
@@ -122,16 +123,16 @@ namespace
         if (properties == nullptr)
             return;
 
-        properties->AddProperty (AAX_eProperty_ManufacturerID, (int32_t) identity::code);
-        properties->AddProperty (AAX_eProperty_ProductID, (int32_t) identity::code);
-        properties->AddProperty (AAX_eProperty_PlugInID_AudioSuite, (int32_t) identity::code);
+        properties->AddProperty (AAX_eProperty_ManufacturerID, (AAX_CPropertyValue) identity::code);
+        properties->AddProperty (AAX_eProperty_ProductID, (AAX_CPropertyValue) identity::code);
+        properties->AddProperty (AAX_eProperty_PlugInID_AudioSuite, (AAX_CPropertyValue) identity::code);
         properties->AddProperty (AAX_eProperty_NumberOfInputs, scan.maxInputs);
         properties->AddProperty (AAX_eProperty_NumberOfOutputs, scan.maxOutputs);
 
         if (scan.sideChain)
             properties->AddProperty (AAX_eProperty_SupportsSideChainInput, 1);
 
-        properties->AddProperty (AAX_eProperty_AudioSuite101, 1);
+        properties->AddProperty (AAX_eProperty_UsesRandomAccess, 1);
         properties->AddProperty (AAX_eProperty_CanBypass, 1);
 
         descriptor.SetProperties (properties);
@@ -148,7 +149,7 @@ namespace
             descriptor.AddName (name.toRawUTF8());
 
         descriptor.AddCategory (identity::category);
-        descriptor.AddProcPtr (createEffectGui, kAAX_ProcPtrID_Create_EffectGUI);
+        descriptor.AddProcPtr (asProcPtr (createEffectGui), kAAX_ProcPtrID_Create_EffectGUI);
 
         if (offline)
         {
@@ -156,7 +157,7 @@ namespace
         }
         else
         {
-            descriptor.AddProcPtr (createEffectParameters, kAAX_ProcPtrID_Create_EffectParameters);
+            descriptor.AddProcPtr (asProcPtr (createEffectParameters), kAAX_ProcPtrID_Create_EffectParameters);
             describeRealtimeComponents (descriptor);
         }
     }

@@ -114,6 +114,26 @@ private:
         acfUInt32 Release() override                                 { return 1; }
         AAX_Result GetSampleRate (AAX_CSampleRate* outSampleRate) const override;
 
+       #if LUMVARELLA_WITH_AAX_SDK
+        // The rest of the SDK's controller: nothing an offline pass asks for.
+        AAX_Result GetEffectID (AAX_IString*) const override                                   { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetInputStemFormat (AAX_EStemFormat*) const override                        { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetOutputStemFormat (AAX_EStemFormat*) const override                       { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetSignalLatency (int32_t*) const override                                  { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetCycleCount (AAX_EProperty, AAX_CPropertyValue*) const override           { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetTODLocation (AAX_CTimeOfDay*) const override                             { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result SetSignalLatency (int32_t) override                                         { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result SetCycleCount (AAX_EProperty*, AAX_CPropertyValue*, int32_t) override       { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result PostPacket (AAX_CFieldIndex, const void*, uint32_t) override                { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetCurrentMeterValue (AAX_CTypeID, float*) const override                   { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetMeterPeakValue (AAX_CTypeID, float*) const override                      { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result ClearMeterPeakValue (AAX_CTypeID) const override                            { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetMeterClipped (AAX_CTypeID, AAX_CBoolean*) const override                 { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result ClearMeterClipped (AAX_CTypeID) const override                              { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetMeterCount (uint32_t*) const override                                    { return AAX_ERROR_UNIMPLEMENTED; }
+        AAX_Result GetNextMIDIPacket (AAX_CFieldIndex*, AAX_CMidiPacket*) override             { return AAX_ERROR_UNIMPLEMENTED; }
+       #endif
+
         AAX_CSampleRate sampleRate;
     };
 

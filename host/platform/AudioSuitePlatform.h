@@ -6,6 +6,24 @@
 // bridge needs of them. A build against the real SDK replaces this folder
 // and nothing else.
 
+#if LUMVARELLA_WITH_AAX_SDK
+
+// The real SDK, when the build is given one.
+#include <AAX_CEffectParameters.h>
+#include <AAX_CHostProcessor.h>
+#include <AAX_IACFController.h>
+#include <AAX_IACFHostProcessorDelegate.h>
+#include <AAX_ICollection.h>
+#include <AAX_IComponentDescriptor.h>
+#include <AAX_IController.h>
+#include <AAX_IEffectDescriptor.h>
+#include <AAX_IHostProcessorDelegate.h>
+#include <AAX_IPropertyMap.h>
+#include <AAX_UIDs.h>
+#include <acfextras.h>     // comparison of interface ids
+
+#else
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -279,43 +297,61 @@ private:
 };
 
 //==============================================================================
-// Registration: what a plug-in describes to the host when it is scanned.
+// Registration: what a plug-in describes to the host when it is scanned. The
+// host owns the descriptors and maps it hands out.
 
-class AAX_IPropertyMap
+using AAX_CPropertyValue = int32_t;
+using AAX_CSelector = uint32_t;
+
+// The property numbers the bridge uses.
+enum AAX_EProperty : int32_t
 {
-public:
-    virtual ~AAX_IPropertyMap() = default;
-    virtual AAX_Result AddProperty (int32_t property, int32_t value) = 0;
+    AAX_eProperty_ManufacturerID = 11,
+    AAX_eProperty_ProductID = 12,
+    AAX_eProperty_PlugInID_AudioSuite = 14,
+    AAX_eProperty_CanBypass = 60,
+    AAX_eProperty_UsesRandomAccess = 101,
+    AAX_eProperty_NumberOfInputs = 113,
+    AAX_eProperty_NumberOfOutputs = 114,
+    AAX_eProperty_SupportsSideChainInput = 116
 };
 
-class AAX_IComponentDescriptor
-{
-public:
-    virtual ~AAX_IComponentDescriptor() = default;
-    virtual AAX_IPropertyMap* NewPropertyMap() = 0;
-    virtual AAX_Result AddProperties (AAX_IPropertyMap* properties) = 0;
-};
-
-enum AAX_EProcPtrID : int32_t
+enum AAX_CProcPtrID : int32_t
 {
     kAAX_ProcPtrID_Create_EffectParameters = 0,
     kAAX_ProcPtrID_Create_EffectGUI = 1,
     kAAX_ProcPtrID_Create_HostProcessor = 3
 };
 
-using AAX_CreateObjectProc = void* (*)();
+class AAX_IPropertyMap
+{
+public:
+    virtual ~AAX_IPropertyMap() = default;
+    virtual AAX_Result AddProperty (AAX_EProperty inProperty, AAX_CPropertyValue inValue) = 0;
+};
+
+class AAX_IComponentDescriptor
+{
+public:
+    virtual ~AAX_IComponentDescriptor() = default;
+    virtual AAX_IPropertyMap* NewPropertyMap() const = 0;
+
+    /** Describes one of the component's processing entries by its properties. */
+    virtual AAX_Result AddProcessProc (AAX_IPropertyMap* inProperties, AAX_CSelector* outProcIDs = nullptr,
+                                       int32_t inProcIDsSize = 0) = 0;
+};
 
 class AAX_IEffectDescriptor
 {
 public:
     virtual ~AAX_IEffectDescriptor() = default;
-    virtual AAX_Result AddName (const char* name) = 0;
-    virtual AAX_Result AddCategory (uint32_t category) = 0;
-    virtual AAX_Result AddProcPtr (AAX_CreateObjectProc factory, AAX_EProcPtrID procID) = 0;
     virtual AAX_IComponentDescriptor* NewComponentDescriptor() = 0;
-    virtual AAX_Result AddComponent (AAX_IComponentDescriptor* component) = 0;
+    virtual AAX_Result AddComponent (AAX_IComponentDescriptor* inComponentDescriptor) = 0;
+    virtual AAX_Result AddName (const char* inPlugInName) = 0;
+    virtual AAX_Result AddCategory (uint32_t inCategory) = 0;
+    virtual AAX_Result AddProcPtr (void* inProcPtr, AAX_CProcPtrID inProcID) = 0;
     virtual AAX_IPropertyMap* NewPropertyMap() = 0;
-    virtual AAX_Result SetProperties (AAX_IPropertyMap* properties) = 0;
+    virtual AAX_Result SetProperties (AAX_IPropertyMap* inProperties) = 0;
 };
 
 class AAX_ICollection
@@ -323,18 +359,10 @@ class AAX_ICollection
 public:
     virtual ~AAX_ICollection() = default;
     virtual AAX_IEffectDescriptor* NewDescriptor() = 0;
-    virtual AAX_Result AddEffect (const char* effectID, AAX_IEffectDescriptor* descriptor) = 0;
-    virtual AAX_Result SetManufacturerName (const char* name) = 0;
-    virtual AAX_Result AddPackageName (const char* name) = 0;
-    virtual AAX_Result SetPackageVersion (uint32_t version) = 0;
+    virtual AAX_Result AddEffect (const char* inEffectID, AAX_IEffectDescriptor* inEffectDescriptor) = 0;
+    virtual AAX_Result SetManufacturerName (const char* inPackageName) = 0;
+    virtual AAX_Result AddPackageName (const char* inPackageName) = 0;
+    virtual AAX_Result SetPackageVersion (uint32_t inVersion) = 0;
 };
 
-// Property numbers the bridge uses.
-constexpr int32_t AAX_eProperty_ManufacturerID = 11;
-constexpr int32_t AAX_eProperty_ProductID = 12;
-constexpr int32_t AAX_eProperty_PlugInID_AudioSuite = 14;
-constexpr int32_t AAX_eProperty_CanBypass = 60;
-constexpr int32_t AAX_eProperty_AudioSuite101 = 101;
-constexpr int32_t AAX_eProperty_NumberOfInputs = 113;
-constexpr int32_t AAX_eProperty_NumberOfOutputs = 114;
-constexpr int32_t AAX_eProperty_SupportsSideChainInput = 116;
+#endif

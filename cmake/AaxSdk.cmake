@@ -1,0 +1,28 @@
+# The platform SDK for offline hosts, when the build is given one. Its library
+# sources are built here from the given folder (nothing of it is copied into
+# the project), and host/ is compiled against its headers instead of the
+# stand-in in host/platform/.
+set (LUMVARELLA_AAX_SDK_PATH "" CACHE PATH "An AAX SDK; when set, the host bridge is built against it")
+
+if (LUMVARELLA_AAX_SDK_PATH)
+    get_filename_component (aax_sdk "${LUMVARELLA_AAX_SDK_PATH}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
+
+    if (NOT EXISTS "${aax_sdk}/Interfaces/AAX.h")
+        message (FATAL_ERROR "LUMVARELLA_AAX_SDK_PATH: no AAX SDK in ${aax_sdk}")
+    endif()
+
+    # What the host processor and the effect-parameters base need of the library.
+    set (aax_sdk_sources
+        AAX_CHostProcessor AAX_IHostProcessor AAX_VController AAX_VHostProcessorDelegate AAX_VPageTable
+        AAX_CACFUnknown AAX_CUIDs
+        AAX_CEffectParameters AAX_IEffectParameters AAX_CParameterManager AAX_CPacketDispatcher
+        AAX_CChunkDataParser AAX_CString AAX_CMutex AAX_CHostServices AAX_VHostServices
+        AAX_VAutomationDelegate AAX_VTransport)
+    list (TRANSFORM aax_sdk_sources PREPEND "${aax_sdk}/Libs/AAXLibrary/source/")
+    list (TRANSFORM aax_sdk_sources APPEND ".cpp")
+
+    add_library (lumvarella_aax_sdk STATIC ${aax_sdk_sources})
+    target_include_directories (lumvarella_aax_sdk SYSTEM PUBLIC "${aax_sdk}/Interfaces" "${aax_sdk}/Interfaces/ACF")
+    target_compile_options (lumvarella_aax_sdk PUBLIC -Wno-multichar -Wno-unknown-pragmas PRIVATE -w)
+    target_compile_definitions (lumvarella_aax_sdk PUBLIC LUMVARELLA_WITH_AAX_SDK=1)
+endif()
