@@ -25,4 +25,12 @@ if (LUMVARELLA_AAX_SDK_PATH)
     target_include_directories (lumvarella_aax_sdk SYSTEM PUBLIC "${aax_sdk}/Interfaces" "${aax_sdk}/Interfaces/ACF")
     target_compile_options (lumvarella_aax_sdk PUBLIC -Wno-multichar -Wno-unknown-pragmas PRIVATE -w)
     target_compile_definitions (lumvarella_aax_sdk PUBLIC LUMVARELLA_WITH_AAX_SDK=1)
+
+    # The SDK's smart pointer reaches an interface through a cast to a class the
+    # object is not of (its way of hiding AddRef and Release), which the
+    # undefined-behaviour sanitizer's vptr check reports inside the SDK's own
+    # sources; everything else of the sanitizers stays on for it.
+    if (LUMVARELLA_SANITIZER STREQUAL "address" OR LUMVARELLA_SANITIZER STREQUAL "fuzzer")
+        target_compile_options (lumvarella_aax_sdk PRIVATE -fno-sanitize=vptr)
+    endif()
 endif()
