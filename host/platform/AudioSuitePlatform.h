@@ -3,8 +3,8 @@
 // The pieces of the offline-host platform SDK that the bridge uses, with the
 // SDK's names, signatures and meanings (reference counting, interfaces asked
 // for by id, the defaults of the host processor), written from what the
-// bridge needs of them. A build against the real SDK replaces this folder
-// and nothing else.
+// bridge needs of them. A build given the real SDK takes its headers here
+// instead, and the bridge compiles unchanged against either.
 
 #if LUMVARELLA_WITH_AAX_SDK
 
