@@ -9,6 +9,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <csignal>
@@ -189,20 +190,15 @@ namespace
         ScopedInterruptHandler()
         {
             interruptRequested = false;
-            previousInterrupt = std::signal (SIGINT, [] (int) { interruptRequested = true; });
-            previousTerminate = std::signal (SIGTERM, [] (int) { interruptRequested = true; });
-           #ifdef SIGBREAK
-            previousBreak = std::signal (SIGBREAK, [] (int) { interruptRequested = true; });
-           #endif
+
+            for (size_t i = 0; i < stopSignals.size(); ++i)
+                previousHandlers[i] = std::signal (stopSignals[i], [] (int) { interruptRequested = true; });
         }
 
         ~ScopedInterruptHandler()
         {
-            std::signal (SIGINT, previousInterrupt);
-            std::signal (SIGTERM, previousTerminate);
-           #ifdef SIGBREAK
-            std::signal (SIGBREAK, previousBreak);
-           #endif
+            for (size_t i = 0; i < stopSignals.size(); ++i)
+                std::signal (stopSignals[i], previousHandlers[i]);
         }
 
         /** True once: at the first look after an interrupt arrived. */
@@ -218,11 +214,12 @@ namespace
         bool wasInterrupted() const noexcept     { return interrupted; }
 
     private:
-        void (*previousInterrupt) (int) = SIG_DFL;
-        void (*previousTerminate) (int) = SIG_DFL;
        #ifdef SIGBREAK
-        void (*previousBreak) (int) = SIG_DFL;
+        static constexpr std::array<int, 3> stopSignals { SIGINT, SIGTERM, SIGBREAK };
+       #else
+        static constexpr std::array<int, 2> stopSignals { SIGINT, SIGTERM };
        #endif
+        std::array<void (*) (int), stopSignals.size()> previousHandlers {};
         bool interrupted = false;
     };
 
