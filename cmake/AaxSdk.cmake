@@ -11,6 +11,32 @@ if (LUMVARELLA_AAX_SDK_PATH)
         message (FATAL_ERROR "LUMVARELLA_AAX_SDK_PATH: no AAX SDK in ${aax_sdk}")
     endif()
 
+    # The SDK's base types admit only MSVC on 64-bit Windows; MinGW builds a
+    # patched copy in the build folder, never the given one.
+    if (WIN32)
+        get_filename_component (default_patch "${aax_sdk}/../aax-sdk-mingw.patch" ABSOLUTE)
+        set (LUMVARELLA_AAX_SDK_MINGW_PATCH "${default_patch}" CACHE FILEPATH "The patch that admits MinGW to the AAX SDK")
+        set (patched_sdk "${CMAKE_BINARY_DIR}/aax-sdk")
+        set (patched_stamp "${patched_sdk}/.patched-from")
+
+        if (NOT EXISTS "${patched_stamp}" OR "${aax_sdk}" IS_NEWER_THAN "${patched_stamp}")
+            file (REMOVE_RECURSE "${patched_sdk}")
+            file (COPY "${aax_sdk}/" DESTINATION "${patched_sdk}" NO_SOURCE_PERMISSIONS)
+            execute_process (COMMAND patch -p1 --forward --quiet -i "${LUMVARELLA_AAX_SDK_MINGW_PATCH}"
+                             WORKING_DIRECTORY "${patched_sdk}" RESULT_VARIABLE patch_failed)
+
+            if (patch_failed)
+                message (FATAL_ERROR "The AAX SDK copy in ${patched_sdk} does not take ${LUMVARELLA_AAX_SDK_MINGW_PATCH}")
+            endif()
+
+            file (WRITE "${patched_stamp}" "${aax_sdk}\n")
+        endif()
+
+        set (aax_sdk "${patched_sdk}")
+    endif()
+
+    set (LUMVARELLA_AAX_SDK_DIR "${aax_sdk}")   # the SDK the build compiles against
+
     # What the host processor and the effect-parameters base need of the library.
     set (aax_sdk_sources
         AAX_CHostProcessor AAX_IHostProcessor AAX_VController AAX_VHostProcessorDelegate AAX_VPageTable

@@ -2,6 +2,7 @@
 # product's libraries (and with them the precompiled JUCE modules).
 set (LUMVARELLA_LV2_URI "https://lumvarella.invalid/plugin")   # an identifier only; .invalid is never a real host
 
+# The AAX plug-in is not one of JUCE's formats here: see cmake/AaxPlugin.cmake.
 if (WIN32)
     set (plugin_formats VST3 Standalone)
 else()
@@ -24,6 +25,7 @@ juce_add_plugin (Lumvarella
     NEEDS_CURL TRUE
     NEEDS_WEB_BROWSER FALSE
     LV2URI "${LUMVARELLA_LV2_URI}"
+    AAX_IDENTIFIER com.lumvarella.plugin
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 # Debian's JUCE ignores LV2URI, so the URI is also given directly.
@@ -51,3 +53,5 @@ if (TARGET Lumvarella_LV2)
     target_sources (Lumvarella_LV2 PRIVATE "${CMAKE_SOURCE_DIR}/plugin/Lv2Entry.cpp")
     target_compile_definitions (Lumvarella_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor)
 endif()
+
+include (AaxPlugin)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/EnhancedAudioSuiteProcessor.h"
+#include "host/AudioSuiteInstance.h"
 #include "host/platform/AudioSuitePlatform.h"
 
 #include <memory>
@@ -14,19 +14,20 @@ namespace lumvarella
     and keeps the side-chain buffer of its host processor. Reference counted:
     the host releases it, and its host processors hold it while initialised.
 */
-class HostedEffect : public AAX_CEffectParameters
+class HostedEffect : public AAX_CEffectParameters,
+                     public AudioSuiteInstance
 {
 public:
-    static constexpr int maxBlockSize = 65536;
-
     HostedEffect (std::unique_ptr<EnhancedAudioSuiteProcessor> processorToOwn, double hostSampleRate);
 
     /** Takes the session's rate from the host's controller, when it gives one. */
     AAX_Result Initialize (IACFUnknown* iController) override;
 
-    EnhancedAudioSuiteProcessor& getProcessor() noexcept            { return *processor; }
-    double getHostSampleRate() const noexcept                       { return sampleRate; }
-    juce::AudioBuffer<float>& getSideChainBuffer() noexcept         { return sideChainBuffer; }
+    EnhancedAudioSuiteProcessor& getProcessor() noexcept                { return *processor; }
+
+    EnhancedAudioSuiteProcessor* getAudioSuiteProcessor() override      { return processor.get(); }
+    double getHostSampleRate() const override                           { return sampleRate; }
+    juce::AudioBuffer<float>& getSideChainBuffer() override             { return sideChainBuffer; }
 
 private:
     std::unique_ptr<EnhancedAudioSuiteProcessor> processor;

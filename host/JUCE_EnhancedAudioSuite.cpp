@@ -38,15 +38,15 @@ void JUCE_EnhancedAudioSuite::withdrawFromProcessor()
     }
 }
 
-HostedEffect* JUCE_EnhancedAudioSuite::getHostedEffect()
+AudioSuiteInstance* JUCE_EnhancedAudioSuite::getInstance()
 {
-    return dynamic_cast<HostedEffect*> (GetEffectParameters());
+    return dynamic_cast<AudioSuiteInstance*> (GetEffectParameters());
 }
 
 EnhancedAudioSuiteProcessor* JUCE_EnhancedAudioSuite::getProcessor()
 {
-    auto* effect = getHostedEffect();
-    return effect != nullptr ? &effect->getProcessor() : nullptr;
+    auto* instance = getInstance();
+    return instance != nullptr ? instance->getAudioSuiteProcessor() : nullptr;
 }
 
 std::vector<const float*> JUCE_EnhancedAudioSuite::nonNullInputs (const float* const inAudioIns[], int32_t count)
@@ -63,14 +63,14 @@ std::vector<const float*> JUCE_EnhancedAudioSuite::nonNullInputs (const float* c
 //==============================================================================
 void JUCE_EnhancedAudioSuite::prepareProcessor (int windowSize)
 {
-    getProcessor()->setRateAndBufferSizeDetails (getHostedEffect()->getHostSampleRate(), windowSize);
+    getProcessor()->setRateAndBufferSizeDetails (getInstance()->getHostSampleRate(), windowSize);
 }
 
 AAX_Result JUCE_EnhancedAudioSuite::PreRender (int32_t, int32_t, int32_t iWindowSize)
 {
     firstBlockPending = true;
     prepareProcessor (iWindowSize);
-    getProcessor()->prepareToPlay (getHostedEffect()->getHostSampleRate(), iWindowSize);
+    getProcessor()->prepareToPlay (getInstance()->getHostSampleRate(), iWindowSize);
     return AAX_SUCCESS;
 }
 
@@ -78,7 +78,7 @@ AAX_Result JUCE_EnhancedAudioSuite::PreAnalyze (int32_t inAudioInCount, int32_t 
 {
     firstBlockPending = true;
     prepareProcessor (iWindowSize);
-    getProcessor()->prepareToAnalyse (getHostedEffect()->getHostSampleRate(), iWindowSize, inAudioInCount);
+    getProcessor()->prepareToAnalyse (getInstance()->getHostSampleRate(), iWindowSize, inAudioInCount);
     return AAX_SUCCESS;
 }
 
@@ -137,7 +137,7 @@ void JUCE_EnhancedAudioSuite::setUpFirstBlock (const float* const inAudioIns[], 
 
     processor.setBusesLayout (layout);
 
-    sampleRate = getHostedEffect()->getHostSampleRate();
+    sampleRate = getInstance()->getHostSampleRate();
     bitsPerSample = 32;
     usesFloatingPointData = true;
     numChannels = (unsigned int) (mainChannels + (hasSideChain ? 1 : 0));
@@ -181,7 +181,7 @@ void JUCE_EnhancedAudioSuite::renderOneBlock (const float* const inAudioIns[], i
             outputs.push_back (iAudioOuts[i]);
 
     if (hasSideChain)
-        outputs.push_back (getHostedEffect()->getSideChainBuffer().getWritePointer (0));
+        outputs.push_back (getInstance()->getSideChainBuffer().getWritePointer (0));
 
     const auto inputs = nonNullInputs (inAudioIns, inAudioInCount);
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "host/HostedEffect.h"
+#include "host/AudioSuiteInstance.h"
+#include "host/platform/AudioSuitePlatform.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -47,7 +48,7 @@ protected:
     AAX_Result TranslateOutputBounds (int64_t srcStart, int64_t srcEnd, int64_t& dstStart, int64_t& dstEnd) override;
 
 private:
-    HostedEffect* getHostedEffect();
+    AudioSuiteInstance* getInstance();
     EnhancedAudioSuiteProcessor* getProcessor();
     void withdrawFromProcessor();
 

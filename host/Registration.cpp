@@ -107,9 +107,38 @@ namespace
         }
     }
 
-    void describeOfflineComponent (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor)
+    void describeNames (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor)
     {
+        juce::StringArray names (identity::name);
+        names.addArray (processor.getAlternateDisplayNames());
+        names.removeDuplicates (false);
+
+        for (const auto& name : names)
+            descriptor.AddName (name.toRawUTF8());
+
+        descriptor.AddCategory (identity::category);
+    }
+
+    /** The real-time effect as the project describes it without the framework's wrapper. */
+    void describeRealtimeEffect (AAX_IEffectDescriptor& descriptor)
+    {
+        const auto processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_AAX);
+
+        if (processor == nullptr)
+            return;
+
+        describeNames (descriptor, *processor);
+        descriptor.AddProcPtr (asProcPtr (createEffectGui), kAAX_ProcPtrID_Create_EffectGUI);
         descriptor.AddProcPtr (asProcPtr (createEffectParameters), kAAX_ProcPtrID_Create_EffectParameters);
+        describeRealtimeComponents (descriptor);
+    }
+
+    void describeOfflineEffect (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor,
+                                const OfflineEffectFactories& factories)
+    {
+        describeNames (descriptor, processor);
+        descriptor.AddProcPtr (factories.createEffectGui, kAAX_ProcPtrID_Create_EffectGUI);
+        descriptor.AddProcPtr (factories.createEffectParameters, kAAX_ProcPtrID_Create_EffectParameters);
         descriptor.AddProcPtr (asProcPtr (JUCE_EnhancedAudioSuite::create), kAAX_ProcPtrID_Create_HostProcessor);
 
         auto* component = descriptor.NewComponentDescriptor();
@@ -138,56 +167,31 @@ namespace
         descriptor.SetProperties (properties);
         descriptor.AddComponent (component);
     }
-
-    void describeEffect (AAX_IEffectDescriptor& descriptor, juce::AudioProcessor& processor, bool offline)
-    {
-        juce::StringArray names (identity::name);
-        names.addArray (processor.getAlternateDisplayNames());
-        names.removeDuplicates (false);
-
-        for (const auto& name : names)
-            descriptor.AddName (name.toRawUTF8());
-
-        descriptor.AddCategory (identity::category);
-        descriptor.AddProcPtr (asProcPtr (createEffectGui), kAAX_ProcPtrID_Create_EffectGUI);
-
-        if (offline)
-        {
-            describeOfflineComponent (descriptor, processor);
-        }
-        else
-        {
-            descriptor.AddProcPtr (asProcPtr (createEffectParameters), kAAX_ProcPtrID_Create_EffectParameters);
-            describeRealtimeComponents (descriptor);
-        }
-    }
 } // namespace
 
-AAX_Result GetEffectDescriptions (AAX_ICollection* collection)
+AAX_Result registerEffects (AAX_ICollection* collection,
+                            const RealtimeEffectDescription& describeRealtime,
+                            const OfflineEffectFactories& offlineFactories)
 {
     if (collection == nullptr)
         return AAX_ERROR_NULL_OBJECT;
 
     const juce::ScopedJuceInitialiser_GUI juceForThisCall;
-    const auto processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_AAX);
-
-    if (processor == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
-
     auto* realtime = collection->NewDescriptor();
 
     if (realtime == nullptr)
         return AAX_ERROR_NULL_OBJECT;
 
-    describeEffect (*realtime, *processor, false);
+    describeRealtime (*realtime);
     collection->AddEffect (identity::realtimeEffectId, realtime);
 
     auto* offline = collection->NewDescriptor();
+    const auto processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_AAX);
 
-    if (offline == nullptr)
+    if (offline == nullptr || processor == nullptr)
         return AAX_ERROR_NULL_OBJECT;
 
-    describeEffect (*offline, *processor, true);
+    describeOfflineEffect (*offline, *processor, offlineFactories);
     const auto result = collection->AddEffect (identity::offlineEffectId, offline);
 
     collection->SetManufacturerName (identity::manufacturer);
@@ -195,6 +199,12 @@ AAX_Result GetEffectDescriptions (AAX_ICollection* collection)
     collection->AddPackageName (identity::name);
     collection->SetPackageVersion (identity::packageVersion);
     return result;
+}
+
+AAX_Result GetEffectDescriptions (AAX_ICollection* collection)
+{
+    return registerEffects (collection, describeRealtimeEffect,
+                            { asProcPtr (createEffectParameters), asProcPtr (createEffectGui) });
 }
 
 } // namespace lumvarella

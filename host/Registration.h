@@ -2,6 +2,8 @@
 
 #include "host/platform/AudioSuitePlatform.h"
 
+#include <functional>
+
 namespace lumvarella
 {
 
@@ -17,10 +19,30 @@ namespace identity
     constexpr uint32_t category = 0;
 }
 
+/** Fills a descriptor with the real-time effect. */
+using RealtimeEffectDescription = std::function<void (AAX_IEffectDescriptor&)>;
+
+/** The offline effect's factories, as the host receives them. */
+struct OfflineEffectFactories
+{
+    void* createEffectParameters = nullptr;     // makes an effect whose parameters object is an AudioSuiteInstance
+    void* createEffectGui = nullptr;
+};
+
 /**
-    Describes the plug-in to the host when it scans it: a real-time effect and
-    an offline effect that runs as a host processor, both from the same
-    processor class. Returns the result of adding the offline effect.
+    Describes the plug-in to the host when it scans it: the real-time effect,
+    then an offline effect that runs as a host processor, both from the same
+    processor class, then the package. Returns the result of adding the
+    offline effect.
+*/
+AAX_Result registerEffects (AAX_ICollection* collection,
+                            const RealtimeEffectDescription& describeRealtimeEffect,
+                            const OfflineEffectFactories& offlineFactories);
+
+/**
+    The registration with the project's own effect objects: what an offline
+    host without the framework's plug-in wrapper (the tests, the command-line
+    tool) scans.
 */
 AAX_Result GetEffectDescriptions (AAX_ICollection* collection);
 

@@ -87,12 +87,18 @@ install_jpeg_internals()
 build_windows()
 {
     [ -f "$prefix/.complete" ] || { echo "windows: run '$0 deps' first" >&2; exit 1; }
-    local started=$SECONDS
+    local started=$SECONDS sdk_option=() sdk="${LUMVARELLA_AAX_SDK_PATH:-../shared/third_party/aax-sdk}"
+
+    # With the AAX SDK, the host bridge is built on it and the AAX plug-in too.
+    [ -f "$sdk/Interfaces/AAX.h" ] && sdk_option=(-DLUMVARELLA_AAX_SDK_PATH="$(realpath "$sdk")")
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-          -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 -DLUMVARELLA_BUILD_BENCHMARKS=OFF >/dev/null
+          -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 -DLUMVARELLA_BUILD_BENCHMARKS=OFF "${sdk_option[@]}" >/dev/null
     cmake --build "$build"
     echo "windows: built in $((SECONDS - started)) s: $build/cli/lumvarella.exe, $build/tests/lumvarella_tests.exe,"
     echo "         $build/Lumvarella_artefacts/Release/VST3/Lumvarella.vst3, $build/Lumvarella_artefacts/Release/Standalone/Lumvarella.exe"
+    [ -f "$build/Lumvarella_artefacts/AAX/Lumvarella.aaxplugin/Contents/x64/Lumvarella.aaxplugin" ] &&
+        echo "         $build/Lumvarella_artefacts/AAX/Lumvarella.aaxplugin (on the AAX SDK in $sdk)"
+    return 0
 }
 
 #==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/HostedEffect.h"
 #include "host/JUCE_EnhancedAudioSuite.h"
 
 #include <atomic>

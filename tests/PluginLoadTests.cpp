@@ -9,6 +9,9 @@
 
 #if JUCE_WINDOWS
  #include <windows.h>
+ #if defined (LUMVARELLA_AAX_PATH)
+  #include <AAX_Version.h>
+ #endif
 #else
  #include <lv2/atom/atom.h>
  #include <lv2/buf-size/buf-size.h>
@@ -90,6 +93,10 @@ TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
     const std::pair<const char*, std::set<juce::String>> binaries[] = {
        #if JUCE_WINDOWS
         { LUMVARELLA_VST3_PATH, { "GetPluginFactory", "InitDll", "ExitDll" } },
+        #if defined (LUMVARELLA_AAX_PATH)
+        { LUMVARELLA_AAX_PATH,  { "ACFRegisterPlugin", "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow",
+                                  "ACFStartup", "ACFShutdown", "ACFGetSDKVersion" } },
+        #endif
        #else
         { LUMVARELLA_VST3_PATH, { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
         { LUMVARELLA_LV2_PATH,  { "lv2_descriptor", "lv2ui_descriptor" } },
@@ -104,6 +111,31 @@ TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
         EXPECT_EQ (readExportedSymbols (binary), entryPoints);
     }
 }
+
+#if defined (LUMVARELLA_AAX_PATH)
+// What a host asks first of an AAX plug-in, before it registers it: the DLL
+// loads with JUCE and the product inside, and answers for the SDK it was built on.
+TEST (PluginBinaries, TheAaxPluginLoadsAndAnswersForItsSdk)
+{
+    auto* module = ::LoadLibraryW (juce::File (LUMVARELLA_AAX_PATH).getFullPathName().toWideCharPointer());
+    ASSERT_NE (module, nullptr);
+
+    using VersionQuery = int32_t (__stdcall*) (uint64_t*);
+    using UnloadQuery = int32_t (__stdcall*) (void*);
+    const auto getSdkVersion = reinterpret_cast<VersionQuery> (::GetProcAddress (module, "ACFGetSDKVersion"));
+    const auto canUnloadNow = reinterpret_cast<UnloadQuery> (::GetProcAddress (module, "ACFCanUnloadNow"));
+    ASSERT_NE (getSdkVersion, nullptr);
+    ASSERT_NE (canUnloadNow, nullptr);
+
+    uint64_t version = 0;
+    EXPECT_EQ (getSdkVersion (&version), 0);
+    EXPECT_EQ (version >> 32, (uint64_t) AAX_SDK_VERSION);
+    EXPECT_EQ (version & 0xffffffffu, (uint64_t) AAX_SDK_CURRENT_REVISION);
+    EXPECT_EQ (canUnloadNow (nullptr), 0) << "no object of the plug-in is alive";
+
+    EXPECT_TRUE (::FreeLibrary (module));
+}
+#endif
 
 #if ! JUCE_WINDOWS
 /** A host's URID map, as small as can be. */
