@@ -33,6 +33,8 @@ namespace
         { "--window",    "SAMPLES",   "samples per block the host hands over, 1 to 65536 (default 1024)" },
     };
 
+    const char* const freshDescription = "order a new conversion even when this audio was converted before with these choices";
+
     // Values are read back from the parsed options, so none is bound to a
     // variable. As on most command lines, a later value overrides an earlier one.
     void addOption (CLI::App& command, const Option& option)
@@ -87,6 +89,8 @@ namespace
         for (const auto& option : selectionOptions)
             addOption (convert, option);
 
+        convert.add_flag ("--fresh", freshDescription);
+
         auto& calibrate = addCommand (app, "calibrate", "uploads IN as a calibration of your voice");
         addFile (calibrate, "IN", "a recording of your voice");
         addOption (calibrate, { "--name", "NAME", "the calibration's name (required)" });
@@ -97,6 +101,15 @@ namespace
 
         for (const auto& option : choiceOptions)
             addOption (convertFile, option);
+
+        convertFile.add_flag ("--fresh", freshDescription);
+
+        auto& library = *app.add_subcommand ("library", "the conversions kept in the data folder, which a conversion "
+                                                        "of the same audio with the same choices reuses instead of ordering");
+        library.add_flag ("--json", "print the records as JSON");
+        library.add_flag ("--forget-missing", "remove the records whose audio file is gone");
+        library.add_flag ("--clear", "remove every record");
+        library.add_flag ("--delete-files", "with --clear or --forget-missing: delete the records' audio files too");
     }
 
     juce::String toJuceString (const std::string& text)

@@ -363,6 +363,9 @@ int runConvert (const CommandLine& commandLine)
     auto& processor = *owned;
     applyChoices (processor, choices);
 
+    if (commandLine.hasFlag ("--fresh"))
+        processor.requestFreshConversion();
+
     SimulatedAudioSuiteHost host (std::move (owned), std::move (track), sampleRate);
     host.setSelection (start, end);
     host.setWindowSize (*window);
@@ -412,6 +415,9 @@ int runConvert (const CommandLine& commandLine)
     if (! writeWav (output, host.getTrack(), sampleRate))
         return fail (interruptRequested ? "Interrupted; " + output.getFullPathName() + " was not written."
                                         : "Could not write " + output.getFullPathName());
+
+    if (processor.isShowingReusedConversion())
+        note (juce::String (LumvarellaAudioProcessor::reuseMessage) + " (nothing was ordered; --fresh orders a new one)");
 
     print ("Converted " + juce::String ((double) (end - start) / sampleRate, 1) + " s into " + choices.voice.name
            + ": " + output.getFullPathName());
@@ -495,6 +501,9 @@ int runConvertFile (const CommandLine& commandLine)
     LumvarellaAudioProcessor processor (session.client);
     applyChoices (processor, choices);
 
+    if (commandLine.hasFlag ("--fresh"))
+        processor.requestFreshConversion();
+
     ScopedInterruptHandler interruptHandler;
     processor.processDroppedFile (input);
 
@@ -520,6 +529,9 @@ int runConvertFile (const CommandLine& commandLine)
         const auto message = processor.getServiceClient().getStatus().getMessage();
         return fail (message.isNotEmpty() ? message : "Could not read " + input.getFullPathName() + " as audio.");
     }
+
+    if (processor.isShowingReusedConversion())
+        note (juce::String (LumvarellaAudioProcessor::reuseMessage) + " (nothing was ordered; --fresh orders a new one)");
 
     print (processor.getDroppedResultPath());
     return 0;

@@ -83,4 +83,9 @@ void print (const juce::String& text)
     std::cout << text << std::endl;
 }
 
+void note (const juce::String& text)
+{
+    std::cerr << text << std::endl;
+}
+
 } // namespace lumvarella::cli

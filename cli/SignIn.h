@@ -30,4 +30,7 @@ int fail (const juce::String& message);
 
 void print (const juce::String& text);
 
+/** A line for the person at the terminal, on stderr, so stdout stays the result. */
+void note (const juce::String& text);
+
 } // namespace lumvarella::cli

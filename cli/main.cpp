@@ -3,6 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ConvertCommands.h"
+#include "cli/LibraryCommand.h"
 #include "cli/SignIn.h"
 
 #include "service/NamedItem.h"
@@ -140,6 +141,10 @@ int main (int argc, char** argv)
     else if (command == "convert-file")
     {
         exitCode = cli::runConvertFile (commandLine);
+    }
+    else if (command == "library")
+    {
+        exitCode = cli::runLibrary (commandLine);
     }
     else
     {

@@ -91,7 +91,7 @@ void LumvarellaAudioProcessorEditor::detachLookAndFeels()
              &voiceLabel, &accentLabel, &calibrationLabel, &genderLabel, &ageLabel, &pitchGroupLabel,
              &pitchCorrectionLabel, &loginErrorLabel, &autoCalibrationToggle, &showPasswordToggle,
              &emailEditor, &passwordEditor, &calibrationNameEditor,
-             &loginButton, &uploadCalibrationButton, &uploadButton, &logoutButton, &cancelButton,
+             &loginButton, &uploadCalibrationButton, &uploadButton, &logoutButton, &cancelButton, &convertAgainButton,
              &conversionProgressBar, &signingInProgressBar })
         component->setLookAndFeel (nullptr);
 }
@@ -111,7 +111,7 @@ void LumvarellaAudioProcessorEditor::nameComponents()
         { &calibrationNameEditor, "calibrationNameEditor" },
         { &loginButton, "loginButton" }, { &uploadCalibrationButton, "uploadCalibrationButton" },
         { &uploadButton, "uploadButton" }, { &logoutButton, "logoutButton" }, { &cancelButton, "cancelButton" },
-        { &showPasswordToggle, "showPasswordToggle" }, { &conversionProgressBar, "conversionProgressBar" },
+        { &convertAgainButton, "convertAgainButton" }, { &showPasswordToggle, "showPasswordToggle" }, { &conversionProgressBar, "conversionProgressBar" },
         { &checkCircle, "checkCircle" }, { &miniPlayer, "miniPlayer" }, { &signingInLabel, "signingInLabel" },
         { &signingInProgressBar, "signingInProgressBar" }, { &autoCalibrationToggle, "autoCalibrationToggle" }
     };
@@ -144,7 +144,7 @@ void LumvarellaAudioProcessorEditor::timerCallback()
     if (results.signIn.has_value())
         handleSignInOutcome (*results.signIn);
 
-    showConversionStatus (results.statusCode, results.statusMessage);
+    showConversionStatus (results.statusCode, results.statusMessage, results.reusedEarlierConversion);
 
     // Late results of a session the user has left are dropped.
     if (! signedIn)
@@ -171,12 +171,13 @@ void LumvarellaAudioProcessorEditor::showFullNamesAsTooltips()
             box->setTooltip (box->getText());
 }
 
-void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce::String& message)
+void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce::String& message, bool reusedEarlierConversion)
 {
     using Status = lumvarella::ConversionStatus::Code;
     const auto noticeShowing = isNoticeShowing();
 
     cancelButton.setVisible (signedIn && code == Status::converting);
+    showReuse (reusedEarlierConversion, code);
 
     if (! signedIn)
     {
@@ -214,7 +215,7 @@ void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce:
 
             conversionProgress = 1.0;
             conversionProgressBar.setVisible (false);
-            statusLabel.setVisible (noticeShowing);
+            statusLabel.setVisible (noticeShowing || convertAgainButton.isVisible());
             break;
 
         case Status::failed:
@@ -231,9 +232,21 @@ void LumvarellaAudioProcessorEditor::showConversionStatus (int code, const juce:
             if (conversionProgressBar.isVisible())
                 conversionProgressBar.setVisible (false);
 
-            statusLabel.setVisible (noticeShowing);
+            statusLabel.setVisible (noticeShowing || convertAgainButton.isVisible());
             break;
     }
+}
+
+void LumvarellaAudioProcessorEditor::showReuse (bool reusedEarlierConversion, int code)
+{
+    using Status = lumvarella::ConversionStatus::Code;
+    const auto show = signedIn && reusedEarlierConversion && (code == Status::done || code == Status::idle);
+
+    convertAgainButton.setVisible (show);
+
+    // The line stays after the host has taken the audio, until something else happens.
+    if (show && ! isNoticeShowing())
+        showStatusText (LumvarellaAudioProcessor::reuseMessage, captionColour);
 }
 
 void LumvarellaAudioProcessorEditor::setUpStatusLabel()
@@ -292,6 +305,12 @@ void LumvarellaAudioProcessorEditor::buttonClicked (juce::Button* button)
     {
         audioProcessor.cancelConversion();
         showNotice ("Conversion cancelled");
+    }
+    else if (button == &convertAgainButton)
+    {
+        logWithTimestamp ("Convert again button clicked.");
+        convertAgainButton.setVisible (false);
+        audioProcessor.convertAgain();
     }
 }
 

@@ -108,7 +108,10 @@ private:
     void setUpStatusLabel();
     void showFullNamesAsTooltips();
     void showStatusText (const juce::String& text, juce::Colour colour);
-    void showConversionStatus (int code, const juce::String& message);
+    void showConversionStatus (int code, const juce::String& message, bool reusedEarlierConversion = false);
+
+    /** After a result found in the library: says so, and offers a new conversion. */
+    void showReuse (bool reusedEarlierConversion, int code);
     void showNotice (const juce::String& text);
     bool isNoticeShowing() const;
     void startCalibrationNaming();
@@ -142,7 +145,7 @@ private:
                 genderLabel, ageLabel, pitchGroupLabel, pitchCorrectionLabel;
     lumvarella::TextField::ChosenField chosenField;
     lumvarella::TextField emailEditor { chosenField }, passwordEditor { chosenField }, calibrationNameEditor { chosenField };
-    juce::TextButton loginButton, uploadCalibrationButton, uploadButton, logoutButton, cancelButton;
+    juce::TextButton loginButton, uploadCalibrationButton, uploadButton, logoutButton, cancelButton, convertAgainButton;
     juce::ToggleButton showPasswordToggle;
 
     double conversionProgress = 0.0;

@@ -120,6 +120,13 @@ void LumvarellaAudioProcessorEditor::loadAfterLogin()
     cancelButton.setLookAndFeel (&buttonLookAndFeel);
     cancelButton.addListener (this);
     addAndHide (cancelButton);
+
+    // Shown after a result found among earlier conversions, beside the player that may show it.
+    convertAgainButton.setBounds (330, uploadRowY, 110, 30);
+    convertAgainButton.setButtonText ("Convert again");
+    convertAgainButton.setLookAndFeel (&buttonLookAndFeel);
+    convertAgainButton.addListener (this);
+    addAndHide (convertAgainButton);
 }
 
 //==============================================================================

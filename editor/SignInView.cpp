@@ -200,7 +200,8 @@ void LumvarellaAudioProcessorEditor::logout()
              &voiceLabel, &accentLabel, &calibrationLabel, &autoCalibrationToggle,
              &genderLabel, &ageLabel, &pitchGroupLabel, &pitchCorrectionLabel, &loginErrorLabel, &logoutButton,
              &emailEditor, &passwordEditor, &calibrationNameEditor, &loginButton,
-             &uploadCalibrationButton, &uploadButton, &conversionProgressBar, &miniPlayer, &cancelButton })
+             &uploadCalibrationButton, &uploadButton, &conversionProgressBar, &miniPlayer, &cancelButton,
+             &convertAgainButton })
         component->setVisible (false);
 
     // The next person at the machine must not be able to show the password.

@@ -55,6 +55,7 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
 
     cancelRequested = false;    // a cancel meant for an earlier job must not stop this one
     conversionFinished = false;
+    lastResultReused = false;
 
     // A dropped file's conversion has no key: the pending one stays empty.
     if (origin != ConversionOrigin::droppedFile)
@@ -66,13 +67,32 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
     const auto started = launchInto (conversionThread,
                                      [this, job = std::move (audio), sampleRate, origin, settings, key, fileToRead]() mutable
                                      {
-                                         if (fileToRead != juce::File() && ! readDroppedFile (fileToRead, job, sampleRate))
+                                         auto jobKey = key;
+
+                                         if (fileToRead != juce::File())
                                          {
-                                             conversionFinished = true;
-                                             return;
+                                             if (! readDroppedFile (fileToRead, job, sampleRate))
+                                             {
+                                                 conversionFinished = true;
+                                                 return;
+                                             }
+
+                                             jobKey = ConversionKey::of (job.getNumSamples(), job.getNumChannels(), sampleRate,
+                                                                         lumvarella::computeContentHash (job, sampleRate), settings);
+
+                                             if (! freshConversionRequested.exchange (false))
+                                             {
+                                                 if (auto found = findEarlierConversion (jobKey, [&] { return lumvarella::computeAudioHash (job); }))
+                                                 {
+                                                     offerEarlierConversion (*found);
+                                                     conversionBusy = false;
+                                                     conversionFinished = true;
+                                                     return;
+                                                 }
+                                             }
                                          }
 
-                                         runConversionJob (std::move (job), sampleRate, origin, std::move (settings), key);
+                                         runConversionJob (std::move (job), sampleRate, origin, std::move (settings), jobKey);
                                      },
                                      "conversion");
     if (! started)
@@ -91,6 +111,9 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
 {
     juce::AudioBuffer<float> converted;
 
+    // What the library tells this selection by, taken before the audio is handed over.
+    const auto audioHash = serviceClient->getSession().userId.isNotEmpty() ? lumvarella::computeAudioHash (audio) : 0;
+
     // The job's audio is handed over, not copied: the workflow releases it once
     // it is in the upload file, which keeps a long selection from being held twice.
     const auto failure = lumvarella::runWithoutThrowing ([&]
@@ -107,6 +130,10 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
     }
 
     const bool cancelled = cancelRequested;
+
+    // Paid for and whole: found again next time, whatever becomes of it now.
+    if (! cancelled && converted.getNumSamples() > 0)
+        recordConversion (key, audioHash, settings, origin, converted);
 
     if (cancelled && converted.getNumSamples() > 0)
     {
@@ -205,6 +232,7 @@ LumvarellaAudioProcessor::BackgroundResults LumvarellaAudioProcessor::takeBackgr
         keepCalibrationListing (results.calibrations);
 
     results.signIn = takeSignInOutcome();
+    results.reusedEarlierConversion = lastResultReused;
     return results;
 }
 

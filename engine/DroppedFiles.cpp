@@ -33,6 +33,11 @@ void LumvarellaAudioProcessor::processDroppedFile (const juce::File& file)
         return;
     }
 
+    {
+        const std::lock_guard<std::mutex> lock (droppedResultLock);
+        lastDroppedFile = file;
+    }
+
     // Decoding minutes of audio takes a while: it happens on the job's thread,
     // and the window says so at once instead of freezing.
     serviceClient->getStatus().showStage ("Reading file");

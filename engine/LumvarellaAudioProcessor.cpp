@@ -41,6 +41,8 @@ LumvarellaAudioProcessor::~LumvarellaAudioProcessor()
     joinIfJoinable (calibrationUploadThread);
     joinIfJoinable (calibrationsThread);
     joinIfJoinable (signInThread);
+
+    reusedOriginalFile.deleteFile();
 }
 
 void LumvarellaAudioProcessor::joinIfJoinable (std::thread& slot)
@@ -135,6 +137,7 @@ LumvarellaAudioProcessor::VoiceFilters LumvarellaAudioProcessor::getVoiceFilters
 
 void LumvarellaAudioProcessor::clearConvertedAudio()
 {
+    lastResultReused = false;   // a new choice: "Convert again" would no longer be the same conversion
     const std::lock_guard<std::mutex> lock (convertedAudioLock);
 
     if (convertedAudio.getNumChannels() > 0 || convertedAudio.getNumSamples() > 0)

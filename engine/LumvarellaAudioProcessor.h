@@ -5,6 +5,7 @@
 #include "service/ServiceClient.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,9 @@
     Locks: settingsLock, convertedAudioLock, droppedResultLock, calibrationsLock,
     signInLock.
     The only nestings are droppedResultLock then the client's textsLock, and
-    convertedAudioLock then the client's statusLock. processBlock only ever
-    tries convertedAudioLock.
+    convertedAudioLock then the client's statusLock. The conversion library's
+    lock is never taken under any of them. processBlock only ever tries
+    convertedAudioLock, and never looks in the library.
 */
 class LumvarellaAudioProcessor final : public lumvarella::EnhancedAudioSuiteProcessor
 {
@@ -143,6 +145,7 @@ public:
         juce::String droppedResultPath;     // not empty when a dropped file's conversion has finished
         bool rerenderRequested = false;     // the host has been asked to render again
         bool calibrationsArrived = false;   // a refreshed listing is in calibrations
+        bool reusedEarlierConversion = false;   // the last result was found in the library, not ordered
         juce::var calibrations;
         std::optional<SignInOutcome> signIn;    // a sign-in has ended
     };
@@ -169,6 +172,22 @@ public:
 
     void requestRerender();
     void requestCalibrations();
+
+    //==============================================================================
+    // Conversions found again (the library of earlier conversions)
+
+    /** The status line and log text of a result found in the library. */
+    static constexpr const char* reuseMessage = "Found an earlier conversion of this selection";
+
+    /** The next conversion orders anew, even when it was converted before. */
+    void requestFreshConversion()                               { freshConversionRequested = true; }
+
+    /** After a reuse: converts the same selection (or dropped file) again with
+        the same settings; its result is the one found next time. Message thread. */
+    void convertAgain();
+
+    /** True while the last result shown is one found in the library. */
+    bool isShowingReusedConversion() const noexcept             { return lastResultReused; }
     bool takeCalibrations (juce::var& destination);
     juce::String getDroppedResultPath() const;
 
@@ -201,7 +220,9 @@ public:
                       conversionFinished { true },
                       renderPassDone { true },
                       calibrationsFetchFinished { true },
-                      calibrationUploadSucceeded { false };   // the last calibration upload's own result
+                      calibrationUploadSucceeded { false },   // the last calibration upload's own result
+                      freshConversionRequested { false },
+                      lastResultReused { false };
 
     static constexpr double maxSelectionSeconds = 1800.0;
     static constexpr double defaultSampleRate = 48000.0;
@@ -215,6 +236,37 @@ private:
     /** Starts a conversion job; a dropped file's job reads fileToRead first. */
     void startConversion (juce::AudioBuffer<float>&& audio, double sampleRate, ConversionOrigin origin, const ConversionKey& key,
                           const ConversionSettings& settings, const juce::File& fileToRead = {});
+
+    /** The library's record of a verified earlier conversion: its audio at the
+        selection's length and its file. Empty when there is none, or no account;
+        records whose files are gone or damaged are dropped on the way. */
+    struct EarlierConversion
+    {
+        juce::AudioBuffer<float> audio;
+        juce::File file;
+    };
+
+    using AudioHasher = std::function<juce::uint64()>;
+
+    /** The library tells selections apart by every sample (the key's hash
+        samples every 5 ms): the hasher gives that hash, and runs only when
+        there is an account to look for. */
+    std::optional<EarlierConversion> findEarlierConversion (const ConversionKey& key, const AudioHasher& hashAudio);
+
+    /** Serves an earlier conversion as a finished one is served: on the next
+        render. The original selection is kept in a file, since the host's
+        selection will show the served audio from then on. */
+    void serveEarlierConversion (EarlierConversion found, const ConversionKey& key, juce::AudioFormatReader& original);
+
+    /** For a fresh take of a selection that shows a reused result: the
+        original it replaced, read back; empty otherwise. */
+    std::optional<juce::AudioBuffer<float>> takeReusedOriginal (const ConversionKey& shownKey);
+
+    /** Offers an earlier conversion of a dropped file as its result. */
+    void offerEarlierConversion (const EarlierConversion& found);
+
+    void recordConversion (const ConversionKey& key, juce::uint64 audioHash, const ConversionSettings& settings,
+                           ConversionOrigin origin, const juce::AudioBuffer<float>& converted);
 
     /** Reads a dropped file on the job's thread; false (reported, and the
         processor freed) when it is not audio that can be converted. */
@@ -254,9 +306,13 @@ private:
     int playbackPosition = 0;
     double convertedSampleRate = 0;
     bool previewLoaded = false;
+    ConversionKey reusedResultKey;      // the key of the selection once the host shows a reused result
+    juce::File reusedOriginalFile;      // what that selection held before
 
     mutable std::mutex droppedResultLock;
     juce::String droppedResultPath;
+    juce::File lastDroppedFile;
+    bool lastReuseWasDroppedFile = false;
 
     mutable std::mutex calibrationsLock;
     juce::var pendingCalibrations;

@@ -67,10 +67,11 @@ void LumvarellaAudioProcessor::runRenderPass()
     // audio is cached, the selection is never held whole alongside it.
     const auto key = ConversionKey::of (length, (int) reader->numChannels, rate,
                                         lumvarella::computeContentHash (*reader, (int) length, rate), settings);
+    const auto fresh = freshConversionRequested.load();
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
 
-        if (convertedAudio.getNumSamples() > 0 && convertedKey == key)
+        if (! fresh && convertedAudio.getNumSamples() > 0 && convertedKey == key)
         {
             logWithTimestamp ("Render: reusing converted audio for this selection.");
             playbackPosition = 0;
@@ -91,18 +92,29 @@ void LumvarellaAudioProcessor::runRenderPass()
         }
     }
 
+    // Converted before, in this instance or another, in this session or an earlier one: never paid for twice.
+    if (! fresh)
+        if (auto found = findEarlierConversion (key, [&] { return lumvarella::computeAudioHash (*reader, (int) length); }))
+            return serveEarlierConversion (std::move (*found), key, *reader);
+
     if (conversionBusy.exchange (true))
     {
         logWithTimestamp ("Render: another conversion is in progress, skipping this pass.");
         return;
     }
 
+    freshConversionRequested = false;
+
     logWithTimestamp ("Render: reading " + juce::String (length) + " samples, starting conversion.");
     serviceClient->getStatus().begin();
 
     juce::AudioBuffer<float> selection;
 
-    if (const auto failure = lumvarella::runWithoutThrowing ([&] { selection = lumvarella::readWholeSelection (*reader, (int) length); });
+    if (const auto failure = lumvarella::runWithoutThrowing ([&]
+        {
+            auto original = fresh ? takeReusedOriginal (key) : std::nullopt;
+            selection = original ? std::move (*original) : lumvarella::readWholeSelection (*reader, (int) length);
+        });
         failure.isNotEmpty())
         return failBackgroundWork (failure);
 

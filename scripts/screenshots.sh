@@ -2,8 +2,8 @@
 # Starts the local service and the Standalone plug-in on a virtual display,
 # drives the window with xdotool and writes pictures of its states into
 # build/screenshots/: the sign-in view, the signed-in controls, a conversion
-# in progress, the mini player after a dropped file, a failed conversion and
-# the update dialog. Needs the set-up's packages (xvfb, xdotool, imagemagick).
+# in progress, the mini player after a dropped file, the same file found
+# among earlier conversions, a failed conversion and the update dialog. Needs the set-up's packages (xvfb, xdotool, imagemagick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -118,14 +118,18 @@ shoot 3-converting 1
 wait_for_log "Download successful"
 shoot 4-mini-player 1
 
+drop_file "$work/speech.wav"
+wait_for_log "Found an earlier conversion of this selection"
+shoot 5-reused 1
+
 drop_file "$work/silence.wav"
 wait_for_log "Voice application process failed"
-shoot 5-failed 1
+shoot 6-failed 1
 
 kill "$standalone_pid"; wait "$standalone_pid" 2>/dev/null || true
 curl -s -X POST --data '0.0.9' "$origin/__control/published-version" >/dev/null
 start_standalone
 wait_for_log "published 0.0.9"
 sleep 1
-import -window root -crop "$((610 + 200))x$((250 + 200))+$((editor_x - 100))+$((editor_y - 100))" +repage "$out/6-update-dialog.png"
-echo "wrote $out/6-update-dialog.png"
+import -window root -crop "$((610 + 200))x$((250 + 200))+$((editor_x - 100))+$((editor_y - 100))" +repage "$out/7-update-dialog.png"
+echo "wrote $out/7-update-dialog.png"

@@ -10,9 +10,9 @@ namespace
 {
     constexpr int bitsPerUploadedSample = 16;
 
-    juce::int64 expectedWavDataBytes (const juce::AudioBuffer<float>& audio)
+    juce::int64 expectedWavDataBytes (const juce::AudioBuffer<float>& audio, int bitsPerSample)
     {
-        return (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (bitsPerUploadedSample / 8);
+        return (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (bitsPerSample / 8);
     }
 
     juce::uint32 readTag (juce::InputStream& in)
@@ -272,6 +272,11 @@ namespace
 
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    return writeWavFile (file, audio, sampleRate, bitsPerUploadedSample);
+}
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+{
     auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
 
     if (! stream->openedOk())
@@ -284,7 +289,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
                                                                           (unsigned int) audio.getNumChannels(),
-                                                                          bitsPerUploadedSample, {}, 0));
+                                                                          bitsPerSample, {}, 0));
     if (writer == nullptr)
         return false;
 
@@ -293,7 +298,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
     writer.reset();     // writes the final header and flushes
 
     // A full disk can fail the last buffered write silently: the size tells.
-    return written && file.getSize() >= expectedWavDataBytes (audio);
+    return written && file.getSize() >= expectedWavDataBytes (audio, bitsPerSample);
 }
 
 //==============================================================================

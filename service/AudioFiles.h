@@ -23,6 +23,9 @@ juce::String writeTemporaryWav (const juce::AudioBuffer<float>& audio, double sa
     false unless every byte reached it. */
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 
+/** The same at another depth: 32 keeps float samples exactly. */
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample);
+
 /** Writes the audio through a writer in pieces: a format writer converts each
     call's samples in a temporary block of their full size, which for a long
     selection would be as large again as the audio. */

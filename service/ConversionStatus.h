@@ -35,7 +35,8 @@ public:
     /** A conversion is at a stage worth showing, such as "Uploading 45 %". */
     void showStage (const juce::String& stage)      { setStatus (converting, stage); }
 
-    void finish()                                   { setStatus (done, {}); }
+    /** The converted audio is ready; the message says how, when there is something to say. */
+    void finish (const juce::String& message = {})  { setStatus (done, message); }
     void fail (const juce::String& message)         { setStatus (failed, message); }
 
     /** Nothing is running; the message says why, when there is something to say. */

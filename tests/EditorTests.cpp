@@ -663,6 +663,59 @@ TEST_F (Editor, AConversionRunningAcrossAReopenIsServed)
     editor.reset();
 }
 
+TEST_F (Editor, ARenderFoundAmongEarlierConversionsSaysSoAndConvertAgainOrdersAFreshTake)
+{
+    signInThroughForm();
+    const auto tone = test::makeTone (2, 48000.0, 0.5, 220.0);
+    const auto countOrders = [this]
+    {
+        const auto lines = service->getRequestLines();
+        return (int) std::count (lines.begin(), lines.end(), juce::String ("POST /api/v2/orders"));
+    };
+
+    // Another instance of the same account converted this selection before.
+    {
+        auto earlierClient = std::make_shared<ServiceClient> (service->getEndpoints(), quickRetries);
+        earlierClient->setSession (processor->getServiceClient().getSession());
+        auto earlier = std::make_unique<LumvarellaAudioProcessor> (earlierClient);
+        const auto settings = processor->getConversionSettings();
+        earlier->setVoiceId (settings.voiceId);
+        earlier->setVoiceName (settings.voiceName);
+        earlier->setAccentId (settings.accentId);
+        earlier->setFolderId (settings.folderId);
+        earlier->setCalibrationId (settings.calibrationId);
+        earlier->setUseCalibration (settings.useCalibration);
+
+        auto& plugin = *earlier;
+        SimulatedAudioSuiteHost earlierHost (std::move (earlier), tone, 48000.0);
+        earlierHost.render();
+        ASSERT_TRUE (pumpUntil ([&] { return plugin.conversionFinished.load() && ! plugin.conversionBusy.load(); }, 30000));
+    }
+
+    service->clearJournal();
+    auto& plugin = *processor;
+    SimulatedAudioSuiteHost host (std::move (processor), tone, 48000.0);
+    host.render();
+    ASSERT_TRUE (pumpUntil ([&] { host.runPendingPasses(); return host.getRenderCount() == 2; }));
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("convertAgainButton"); }));
+
+    EXPECT_EQ (countOrders(), 0);
+    EXPECT_EQ (labelText ("statusLabel"), LumvarellaAudioProcessor::reuseMessage);
+    EXPECT_TRUE (isShown ("statusLabel"));
+    pumpFor (600);
+    EXPECT_TRUE (isShown ("convertAgainButton")) << "the offer outlives the host's taking the audio";
+    writeSnapshot ("convert-again");
+
+    find<juce::TextButton> ("convertAgainButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { host.runPendingPasses(); return host.getRenderCount() == 4; }, 30000));
+
+    EXPECT_EQ (countOrders(), 1) << "a fresh take is ordered";
+    EXPECT_FALSE (isShown ("convertAgainButton"));
+    EXPECT_NE (labelText ("statusLabel"), LumvarellaAudioProcessor::reuseMessage);
+    EXPECT_FALSE (plugin.isShowingReusedConversion());
+    editor.reset();
+}
+
 TEST_F (Editor, ChangingAChoiceWhileAConversionRunsSaysItsResultWillNotBeUsed)
 {
     signInThroughForm();

@@ -1,0 +1,237 @@
+#include "engine/LumvarellaAudioProcessor.h"
+#include "engine/WithoutThrowing.h"
+#include "service/AudioFiles.h"
+#include "storage/ApplicationLog.h"
+#include "storage/ConversionLibrary.h"
+#include "storage/DataFolder.h"
+
+using lumvarella::logWithTimestamp;
+
+namespace
+{
+    /** What identifies a conversion in the library: the key, and the account that paid for it. */
+    lumvarella::ConversionRecord identify (const lumvarella::ConversionKey& key, juce::uint64 audioHash, const juce::String& account)
+    {
+        lumvarella::ConversionRecord record;
+        record.contentHash = audioHash;
+        record.length = key.length;
+        record.channels = key.channels;
+        record.sampleRate = key.sampleRate;
+        record.voiceId = key.voiceId;
+        record.accentId = key.accentId;
+        record.pitchCorrection = key.pitchCorrection;
+        record.useCalibration = key.useCalibration;
+        record.calibrationId = key.calibrationId;
+        record.account = account;
+        return record;
+    }
+
+    juce::uint64 checksumOf (const juce::AudioBuffer<float>& audio)
+    {
+        return lumvarella::computeAudioHash (audio);
+    }
+
+    const char* describe (lumvarella::ConversionOrigin origin)
+    {
+        switch (origin)
+        {
+            case lumvarella::ConversionOrigin::analysis:    return "analysis";
+            case lumvarella::ConversionOrigin::droppedFile: return "dropped file";
+            case lumvarella::ConversionOrigin::render:      return "render";
+        }
+
+        return "";
+    }
+
+    /** Why the record's file cannot stand in for a new conversion, or empty text. */
+    juce::String findProblem (const lumvarella::ConversionRecord& record, lumvarella::AudioFileContents& contents)
+    {
+        // The same tolerance the workflow gives a fresh download.
+        const auto tolerance = 0.01 * record.sampleRate;
+
+        if (! contents.wasRead())
+            return contents.problem.isNotEmpty() ? contents.problem : juce::String ("could not be read");
+
+        if (contents.audio.getNumChannels() != record.channels || std::abs (contents.sampleRate - record.sampleRate) > 0.5
+            || std::abs ((double) contents.audio.getNumSamples() - (double) record.length) > tolerance)
+            return "does not have the selection's channels, rate and length";
+
+        contents.audio.setSize (record.channels, (int) record.length, true, true);
+
+        if (checksumOf (contents.audio) != record.audioChecksum)
+            return "has changed since it was converted";
+
+        return {};
+    }
+} // namespace
+
+std::optional<LumvarellaAudioProcessor::EarlierConversion> LumvarellaAudioProcessor::findEarlierConversion (const ConversionKey& key,
+                                                                                                          const AudioHasher& hashAudio)
+{
+    const auto account = serviceClient->getSession().userId;
+
+    if (account.isEmpty() || key.length <= 0)
+        return {};
+
+    juce::uint64 audioHash = 0;
+
+    if (const auto failure = lumvarella::runWithoutThrowing ([&] { audioHash = hashAudio(); }); failure.isNotEmpty())
+    {
+        logWithTimestamp ("Could not look for an earlier conversion: " + failure);
+        return {};
+    }
+
+    auto& library = lumvarella::ConversionLibrary::getShared();
+
+    for (const auto& record : library.find (identify (key, audioHash, account).getKey()))
+    {
+        const auto file = library.getAudioFile (record);
+        lumvarella::AudioFileContents contents;
+
+        const auto failure = lumvarella::runWithoutThrowing ([&] { contents = lumvarella::readAudioFile (file); });
+        const auto problem = failure.isNotEmpty() ? failure : findProblem (record, contents);
+
+        if (problem.isEmpty())
+            return EarlierConversion { std::move (contents.audio), file };
+
+        logWithTimestamp ("Earlier conversion " + record.fileName + " " + problem + ": its record is dropped.");
+        library.forget (record);
+    }
+
+    return {};
+}
+
+void LumvarellaAudioProcessor::serveEarlierConversion (EarlierConversion found, const ConversionKey& key,
+                                                       juce::AudioFormatReader& original)
+{
+    // Written before the host replaces it, so that "Convert again" converts
+    // the original and not the reused result the selection then shows.
+    juce::File originalFile;
+
+    // Every float as it was (a 32-bit file), or the fresh take would be of other audio.
+    const auto keptFile = lumvarella::getDataFolder().getChildFile (juce::Uuid().toString() + ".original.wav");
+
+    if (const auto failure = lumvarella::runWithoutThrowing ([&]
+        {
+            if (lumvarella::writeWavFile (keptFile, lumvarella::readWholeSelection (original, (int) key.length), key.sampleRate, 32))
+                originalFile = keptFile;
+            else
+                keptFile.deleteFile();
+        });
+        failure.isNotEmpty())
+        logWithTimestamp ("Could not keep the original selection for another take: " + failure);
+
+    ConversionSettings settings;
+    settings.voiceId = key.voiceId;
+    settings.accentId = key.accentId;
+    settings.pitchCorrection = key.pitchCorrection;
+    settings.useCalibration = key.useCalibration;
+    settings.calibrationId = key.calibrationId;
+    const auto shownKey = ConversionKey::of (key.length, key.channels, key.sampleRate,
+                                             lumvarella::computeContentHash (found.audio, key.sampleRate), settings);
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+        convertedAudio = std::move (found.audio);
+        convertedKey = key;
+        playbackPosition = -1;   // served from the next pass, as a finished conversion is
+        reusedResultKey = shownKey;
+        std::swap (reusedOriginalFile, originalFile);
+    }
+
+    originalFile.deleteFile();   // an earlier reuse's original
+
+    {
+        const std::lock_guard<std::mutex> lock (droppedResultLock);
+        lastReuseWasDroppedFile = false;
+    }
+
+    logWithTimestamp (reuseMessage);
+    logWithTimestamp ("Earlier conversion: " + found.file.getFullPathName());
+    serviceClient->getStatus().finish (reuseMessage);
+    lastResultReused = true;
+    rerenderRequested = true;
+}
+
+std::optional<juce::AudioBuffer<float>> LumvarellaAudioProcessor::takeReusedOriginal (const ConversionKey& shownKey)
+{
+    juce::File originalFile;
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+
+        if (reusedResultKey != shownKey || reusedOriginalFile == juce::File())
+            return {};
+
+        std::swap (originalFile, reusedOriginalFile);
+        reusedResultKey = {};
+    }
+
+    auto contents = lumvarella::readAudioFile (originalFile);
+    originalFile.deleteFile();
+
+    if (! contents.wasRead() || contents.audio.getNumSamples() != shownKey.length
+        || contents.audio.getNumChannels() != shownKey.channels)
+        return {};
+
+    logWithTimestamp ("Render: converting the selection as it was before the earlier conversion was served.");
+    return std::move (contents.audio);
+}
+
+void LumvarellaAudioProcessor::offerEarlierConversion (const EarlierConversion& found)
+{
+    {
+        const std::lock_guard<std::mutex> lock (droppedResultLock);
+        droppedResultPath = found.file.getFullPathName();
+        lastReuseWasDroppedFile = true;
+    }
+
+    logWithTimestamp (reuseMessage);
+    logWithTimestamp ("Earlier conversion: " + found.file.getFullPathName());
+    serviceClient->getStatus().finish (reuseMessage);
+    lastResultReused = true;
+    droppedResultReady = true;
+}
+
+void LumvarellaAudioProcessor::recordConversion (const ConversionKey& key, juce::uint64 audioHash, const ConversionSettings& settings,
+                                                 ConversionOrigin origin, const juce::AudioBuffer<float>& converted)
+{
+    const auto account = serviceClient->getSession().userId;
+    const juce::File file (serviceClient->getConvertedFilePath());
+    auto& library = lumvarella::ConversionLibrary::getShared();
+
+    // Only a file of the library's folder can be found again.
+    if (account.isEmpty() || key.length <= 0 || file.getParentDirectory() != library.getFolder())
+        return;
+
+    auto record = identify (key, audioHash, account);
+    record.fileName = file.getFileName();
+    record.voiceName = settings.voiceName;
+    record.origin = describe (origin);
+    record.audioChecksum = checksumOf (converted);
+    record.created = juce::Time::getCurrentTime();
+
+    if (! library.add (record))
+        logWithTimestamp ("Could not record the conversion " + record.fileName + " in the library.");
+}
+
+void LumvarellaAudioProcessor::convertAgain()
+{
+    if (! lastResultReused.exchange (false))
+        return;
+
+    logWithTimestamp ("Convert again requested.");
+    requestFreshConversion();
+
+    juce::File droppedFile;
+    {
+        const std::lock_guard<std::mutex> lock (droppedResultLock);
+
+        if (lastReuseWasDroppedFile)
+            droppedFile = lastDroppedFile;
+    }
+
+    if (droppedFile != juce::File())
+        return processDroppedFile (droppedFile);
+
+    clearConvertedAudio();
+    requestRerender();
+}
