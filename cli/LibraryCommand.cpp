@@ -94,8 +94,10 @@ int runLibrary (const CommandLine& commandLine)
         return clear || ! library.getAudioFile (record).existsAsFile();
     }, failures);
 
-    print ("Removed " + juce::String (removed) + (removed == 1 ? " record" : " records")
-           + (deleteFiles ? " and their audio files." : "; the audio files are left where they are."));
+    const auto one = removed == 1;
+    print ("Removed " + juce::String (removed) + (one ? " record" : " records")
+           + (deleteFiles ? (one ? " and its audio file." : " and their audio files.")
+                          : "; the audio files are left where they are."));
 
     return failures == 0 ? 0 : 1;
 }

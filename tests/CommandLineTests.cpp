@@ -4,6 +4,8 @@
 
 #include "service/AudioFiles.h"
 
+#include <thread>
+
 using namespace lumvarella;
 
 namespace
@@ -278,6 +280,88 @@ TEST_F (CommandLineTool, ConvertReplacesOnlyTheSelection)
 
     EXPECT_GT (changedInside, (end - start) / 2);
     EXPECT_TRUE (readLogText().contains ("Render: reusing converted audio for this selection."));
+}
+
+TEST_F (CommandLineTool, ConversionsAreKeptForReuseListedAndForgottenOnRequest)
+{
+    signInOnce();
+    const auto input = makeSpeech();
+    const auto home = getHome();
+    const auto countOrders = [this]
+    {
+        const auto lines = service.getRequestLines();
+        return (int) std::count (lines.begin(), lines.end(), juce::String ("POST /api/v2/orders"));
+    };
+    const auto convert = [&] (const juce::String& name, const juce::StringArray& extra = {})
+    {
+        juce::StringArray arguments { "convert", input.getFullPathName(), home.getChildFile (name).getFullPathName(), "--voice", "Anna" };
+        arguments.addArray (extra);
+        return run (arguments);
+    };
+    const auto listRecords = [&]
+    {
+        const auto listing = run ({ "library", "--json" });
+        EXPECT_EQ (listing.exitCode, 0) << listing.errors;
+        return *juce::JSON::parse (listing.output).getArray();
+    };
+
+    // Two processes converting the same new selection at once: both are paid
+    // for, both succeed, and both leave a readable record.
+    test::CommandResult first, second;
+    std::thread other ([&] { second = convert ("b.wav"); });
+    first = convert ("a.wav");
+    other.join();
+    ASSERT_EQ (first.exitCode, 0) << first.errors;
+    ASSERT_EQ (second.exitCode, 0) << second.errors;
+    EXPECT_EQ (countOrders(), 2);
+
+    auto records = listRecords();
+    ASSERT_EQ (records.size(), 2);
+
+    for (const auto& record : records)
+    {
+        EXPECT_TRUE ((bool) record["fileExists"]);
+        EXPECT_EQ (record["voiceName"].toString(), "Anna");
+        EXPECT_EQ (record["contentHash"], records[0]["contentHash"]);
+    }
+
+    // The third time it is found; --fresh orders anyway.
+    const auto reused = convert ("c.wav");
+    ASSERT_EQ (reused.exitCode, 0) << reused.errors;
+    EXPECT_TRUE (reused.errors.contains ("Found an earlier conversion of this selection"));
+    EXPECT_EQ (countOrders(), 2);
+    EXPECT_EQ (readAudioFile (home.getChildFile ("c.wav")).audio.getNumSamples(),
+               readAudioFile (home.getChildFile ("a.wav")).audio.getNumSamples());
+
+    ASSERT_EQ (convert ("d.wav", { "--fresh" }).exitCode, 0);
+    EXPECT_EQ (countOrders(), 3);
+
+    const auto listing = run ({ "library" });
+    EXPECT_EQ (juce::StringArray::fromLines (listing.output.trim()).size(), 3) << listing.output;
+    EXPECT_TRUE (listing.output.contains ("Anna"));
+
+    // A missing file's record goes; the other files stay where they are.
+    ASSERT_TRUE (juce::File (listRecords()[0]["path"].toString()).deleteFile());
+    const auto forgotten = run ({ "library", "--forget-missing" });
+    EXPECT_EQ (forgotten.exitCode, 0);
+    EXPECT_TRUE (forgotten.output.contains ("Removed 1 record;")) << forgotten.output;
+
+    records = listRecords();
+    ASSERT_EQ (records.size(), 2);
+    const juce::File kept (records[0]["path"].toString());
+
+    ASSERT_TRUE (run ({ "library", "--clear" }).output.contains ("Removed 2 records;"));
+    EXPECT_TRUE (kept.existsAsFile()) << "clearing the records leaves the audio";
+    EXPECT_TRUE (run ({ "library" }).output.contains ("No conversions are kept yet."));
+
+    // Cleared, the selection is ordered again; --delete-files takes the audio too.
+    ASSERT_EQ (convert ("e.wav").exitCode, 0);
+    EXPECT_EQ (countOrders(), 4);
+    const juce::File newest (listRecords()[0]["path"].toString());
+    EXPECT_TRUE (run ({ "library", "--clear", "--delete-files" }).output.contains ("Removed 1 record and its audio file."));
+    EXPECT_FALSE (newest.existsAsFile());
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_NE (run ({ "library", "--delete-files" }).exitCode, 0) << "deleting files goes with removing records";
 }
 
 TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
