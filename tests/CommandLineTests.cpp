@@ -286,7 +286,7 @@ TEST_F (CommandLineTool, ConversionsAreKeptForReuseListedAndForgottenOnRequest)
 {
     signInOnce();
     const auto input = makeSpeech();
-    const auto home = getHome();
+    const auto folder = getHome();
     const auto countOrders = [this]
     {
         const auto lines = service.getRequestLines();
@@ -294,7 +294,7 @@ TEST_F (CommandLineTool, ConversionsAreKeptForReuseListedAndForgottenOnRequest)
     };
     const auto convert = [&] (const juce::String& name, const juce::StringArray& extra = {})
     {
-        juce::StringArray arguments { "convert", input.getFullPathName(), home.getChildFile (name).getFullPathName(), "--voice", "Anna" };
+        juce::StringArray arguments { "convert", input.getFullPathName(), folder.getChildFile (name).getFullPathName(), "--voice", "Anna" };
         arguments.addArray (extra);
         return run (arguments);
     };
@@ -330,8 +330,8 @@ TEST_F (CommandLineTool, ConversionsAreKeptForReuseListedAndForgottenOnRequest)
     ASSERT_EQ (reused.exitCode, 0) << reused.errors;
     EXPECT_TRUE (reused.errors.contains ("Found an earlier conversion of this selection"));
     EXPECT_EQ (countOrders(), 2);
-    EXPECT_EQ (readAudioFile (home.getChildFile ("c.wav")).audio.getNumSamples(),
-               readAudioFile (home.getChildFile ("a.wav")).audio.getNumSamples());
+    EXPECT_EQ (readAudioFile (folder.getChildFile ("c.wav")).audio.getNumSamples(),
+               readAudioFile (folder.getChildFile ("a.wav")).audio.getNumSamples());
 
     ASSERT_EQ (convert ("d.wav", { "--fresh" }).exitCode, 0);
     EXPECT_EQ (countOrders(), 3);

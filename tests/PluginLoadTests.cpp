@@ -122,8 +122,8 @@ TEST (PluginBinaries, TheAaxPluginLoadsAndAnswersForItsSdk)
 
     using VersionQuery = int32_t (__stdcall*) (uint64_t*);
     using UnloadQuery = int32_t (__stdcall*) (void*);
-    const auto getSdkVersion = reinterpret_cast<VersionQuery> (::GetProcAddress (module, "ACFGetSDKVersion"));
-    const auto canUnloadNow = reinterpret_cast<UnloadQuery> (::GetProcAddress (module, "ACFCanUnloadNow"));
+    const auto getSdkVersion = reinterpret_cast<VersionQuery> (reinterpret_cast<void*> (::GetProcAddress (module, "ACFGetSDKVersion")));
+    const auto canUnloadNow = reinterpret_cast<UnloadQuery> (reinterpret_cast<void*> (::GetProcAddress (module, "ACFCanUnloadNow")));
     ASSERT_NE (getSdkVersion, nullptr);
     ASSERT_NE (canUnloadNow, nullptr);
 
