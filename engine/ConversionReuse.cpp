@@ -145,11 +145,16 @@ void LumvarellaAudioProcessor::serveEarlierConversion (EarlierConversion found, 
         lastReuseWasDroppedFile = false;
     }
 
+    announceReuse (found.file);
+    rerenderRequested = true;
+}
+
+void LumvarellaAudioProcessor::announceReuse (const juce::File& file)
+{
     logWithTimestamp (reuseMessage);
-    logWithTimestamp ("Earlier conversion: " + found.file.getFullPathName());
+    logWithTimestamp ("Earlier conversion: " + file.getFullPathName());
     serviceClient->getStatus().finish (reuseMessage);
     lastResultReused = true;
-    rerenderRequested = true;
 }
 
 std::optional<juce::AudioBuffer<float>> LumvarellaAudioProcessor::takeReusedOriginal (const ConversionKey& shownKey)
@@ -184,10 +189,7 @@ void LumvarellaAudioProcessor::offerEarlierConversion (const EarlierConversion& 
         lastReuseWasDroppedFile = true;
     }
 
-    logWithTimestamp (reuseMessage);
-    logWithTimestamp ("Earlier conversion: " + found.file.getFullPathName());
-    serviceClient->getStatus().finish (reuseMessage);
-    lastResultReused = true;
+    announceReuse (found.file);
     droppedResultReady = true;
 }
 

@@ -265,6 +265,9 @@ private:
     /** Offers an earlier conversion of a dropped file as its result. */
     void offerEarlierConversion (const EarlierConversion& found);
 
+    /** The status line and the log say that an earlier conversion stands in. */
+    void announceReuse (const juce::File& file);
+
     void recordConversion (const ConversionKey& key, juce::uint64 audioHash, const ConversionSettings& settings,
                            ConversionOrigin origin, const juce::AudioBuffer<float>& converted);
 

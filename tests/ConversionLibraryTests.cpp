@@ -15,18 +15,7 @@ using namespace lumvarella;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    for (auto waited = 0; waited < timeoutMs; waited += 10)
-    {
-        if (condition())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-
-    return condition();
-}
+using test::waitFor;
 
 /** What a window's user has chosen, as indexes into the service's listings. */
 struct Choices

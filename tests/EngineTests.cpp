@@ -12,18 +12,7 @@ using namespace lumvarella;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    for (auto waited = 0; waited < timeoutMs; waited += 10)
-    {
-        if (condition())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-
-    return condition();
-}
+using test::waitFor;
 
 /** A processor on the local service, driven by a simulated offline host. */
 class Engine : public test::ServiceFixture

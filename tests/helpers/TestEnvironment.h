@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace juce
 {
     // Readable failure messages for the JUCE types the tests compare.
@@ -36,6 +38,20 @@ bool makeHardLink (const juce::File& existing, const juce::File& newName);
 
 /** A new empty folder under the system's temporary folder. */
 juce::File makeTemporaryFolder (const juce::String& prefix);
+
+/** Polls the condition every 10 ms until it holds or the time is up; its last answer. */
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    for (auto waited = 0; waited < timeoutMs; waited += 10)
+    {
+        if (condition())
+            return true;
+
+        juce::Thread::sleep (10);
+    }
+
+    return condition();
+}
 
 /** A StringArray from texts of mixed kinds. */
 inline juce::StringArray lines (std::initializer_list<juce::String> texts)
