@@ -95,7 +95,8 @@ private:
     bool scanned = false;
     juce::Time scannedFolderTime;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConversionLibrary)
+    // No leak detector: the shared libraries live until the process (or the plug-in) goes.
+    JUCE_DECLARE_NON_COPYABLE (ConversionLibrary)
 };
 
 } // namespace lumvarella
