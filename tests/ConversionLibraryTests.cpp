@@ -275,33 +275,33 @@ TEST_F (ConversionLibraryTest, ConvertAgainOrdersAFreshTakeWhichIsTheOneFoundNex
     EXPECT_TRUE (readNewLogMessages().contains ("Earlier conversion: " + second.getFullPathName()));
 }
 
-TEST_F (ConversionLibraryTest, ADroppedFileConvertedBeforeIsOfferedAgain)
+TEST_F (ConversionLibraryTest, ADroppedFileConvertedBeforeIsOfferedAgainAndConvertAgainOrdersAFreshTake)
 {
     const auto file = getDataFolder().getSiblingFile ("dropped.wav");
     ASSERT_TRUE (writeWavFile (file, speechLike(), 48000.0));
 
-    const auto dropOnNewInstance = [&] (bool fresh) -> juce::String
+    const auto dropAndWait = [&] (LumvarellaAudioProcessor& processor, const std::function<void()>& start)
     {
-        auto host = makeHost (juce::AudioBuffer<float> (1, 16), {});
-        auto& processor = processorOf (*host);
-
-        if (fresh)
-            processor.requestFreshConversion();
-
-        processor.processDroppedFile (file);
+        start();
         EXPECT_TRUE (waitFor ([&] { return processor.droppedResultReady.load(); }));
         EXPECT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
         return processor.takeBackgroundResults().droppedResultPath;
     };
 
-    const auto first = dropOnNewInstance (false);
-    EXPECT_EQ (countOrders(), 1);
-    EXPECT_EQ (dropOnNewInstance (false), first);
+    auto earlier = makeHost (juce::AudioBuffer<float> (1, 16), {});
+    const auto first = dropAndWait (processorOf (*earlier), [&] { processorOf (*earlier).processDroppedFile (file); });
     EXPECT_EQ (countOrders(), 1);
 
-    const auto fresh = dropOnNewInstance (true);
+    auto host = makeHost (juce::AudioBuffer<float> (1, 16), {});
+    auto& processor = processorOf (*host);
+    EXPECT_EQ (dropAndWait (processor, [&] { processor.processDroppedFile (file); }), first);
+    EXPECT_EQ (countOrders(), 1);
+    EXPECT_TRUE (processor.isShowingReusedConversion());
+
+    const auto fresh = dropAndWait (processor, [&] { processor.convertAgain(); });
     EXPECT_EQ (countOrders(), 2);
     EXPECT_NE (fresh, first);
+    EXPECT_FALSE (processor.isShowingReusedConversion());
 }
 
 //==============================================================================
