@@ -63,6 +63,28 @@ namespace
 
         return {};
     }
+    /** The selection in a file of the data folder, every float as it was (a
+        32-bit file), or the fresh take would be of other audio; none when it
+        cannot be written. */
+    juce::File keepOriginalSelection (juce::AudioFormatReader& original, const lumvarella::ConversionKey& key)
+    {
+        const auto file = lumvarella::getDataFolder().getChildFile (juce::Uuid().toString() + ".original.wav");
+        auto written = false;
+
+        if (const auto failure = lumvarella::runWithoutThrowing ([&]
+            {
+                written = lumvarella::writeWavFile (file, lumvarella::readWholeSelection (original, (int) key.length),
+                                                    key.sampleRate, 32);
+            });
+            failure.isNotEmpty())
+            logWithTimestamp ("Could not keep the original selection for another take: " + failure);
+
+        if (written)
+            return file;
+
+        file.deleteFile();
+        return {};
+    }
 } // namespace
 
 std::optional<LumvarellaAudioProcessor::EarlierConversion> LumvarellaAudioProcessor::findEarlierConversion (const ConversionKey& key,
@@ -104,31 +126,13 @@ std::optional<LumvarellaAudioProcessor::EarlierConversion> LumvarellaAudioProces
 void LumvarellaAudioProcessor::serveEarlierConversion (EarlierConversion found, const ConversionKey& key,
                                                        juce::AudioFormatReader& original)
 {
-    // Written before the host replaces it, so that "Convert again" converts
+    // Kept before the host replaces it, so that "Convert again" converts
     // the original and not the reused result the selection then shows.
-    juce::File originalFile;
+    auto originalFile = keepOriginalSelection (original, key);
 
-    // Every float as it was (a 32-bit file), or the fresh take would be of other audio.
-    const auto keptFile = lumvarella::getDataFolder().getChildFile (juce::Uuid().toString() + ".original.wav");
-
-    if (const auto failure = lumvarella::runWithoutThrowing ([&]
-        {
-            if (lumvarella::writeWavFile (keptFile, lumvarella::readWholeSelection (original, (int) key.length), key.sampleRate, 32))
-                originalFile = keptFile;
-            else
-                keptFile.deleteFile();
-        });
-        failure.isNotEmpty())
-        logWithTimestamp ("Could not keep the original selection for another take: " + failure);
-
-    ConversionSettings settings;
-    settings.voiceId = key.voiceId;
-    settings.accentId = key.accentId;
-    settings.pitchCorrection = key.pitchCorrection;
-    settings.useCalibration = key.useCalibration;
-    settings.calibrationId = key.calibrationId;
-    const auto shownKey = ConversionKey::of (key.length, key.channels, key.sampleRate,
-                                             lumvarella::computeContentHash (found.audio, key.sampleRate), settings);
+    // The selection's key once the host shows the served audio in its place.
+    auto shownKey = key;
+    shownKey.contentHash = lumvarella::computeContentHash (found.audio, key.sampleRate);
     {
         const std::lock_guard<std::mutex> lock (convertedAudioLock);
         convertedAudio = std::move (found.audio);
