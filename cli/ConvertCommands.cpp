@@ -63,6 +63,7 @@ namespace
         juce::String accentId, folderId, projectId, calibrationId;
         bool useCalibration = false;
         int pitch = 0;
+        bool fresh = false;     // order anew even when this audio was converted before with these choices
     };
 
     juce::String chooseFromListings (const CommandLine& commandLine, const Listings& listings, Choices& choices)
@@ -100,6 +101,7 @@ namespace
             return "--pitch must be a whole number from -12 to 12";
 
         choices.pitch = *pitch;
+        choices.fresh = commandLine.hasFlag ("--fresh");
 
         const auto calibrationWanted = commandLine.getValue ("--calibration", "auto");
 
@@ -143,6 +145,16 @@ namespace
         processor.setFolderId (choices.folderId);
         processor.setPitchCorrection (choices.pitch);
         processor.setUseCalibration (choices.useCalibration);
+
+        if (choices.fresh)
+            processor.requestFreshConversion();
+    }
+
+    /** A result found among earlier conversions is said on stderr: stdout stays the result. */
+    void noteIfReused (const LumvarellaAudioProcessor& processor)
+    {
+        if (processor.isShowingReusedConversion())
+            note (juce::String (LumvarellaAudioProcessor::reuseMessage) + " (nothing was ordered; --fresh orders a new one)");
     }
 
     /** Elapsed time, the conversion's stage and its last log line: updated in
@@ -363,9 +375,6 @@ int runConvert (const CommandLine& commandLine)
     auto& processor = *owned;
     applyChoices (processor, choices);
 
-    if (commandLine.hasFlag ("--fresh"))
-        processor.requestFreshConversion();
-
     SimulatedAudioSuiteHost host (std::move (owned), std::move (track), sampleRate);
     host.setSelection (start, end);
     host.setWindowSize (*window);
@@ -416,8 +425,7 @@ int runConvert (const CommandLine& commandLine)
         return fail (interruptRequested ? "Interrupted; " + output.getFullPathName() + " was not written."
                                         : "Could not write " + output.getFullPathName());
 
-    if (processor.isShowingReusedConversion())
-        note (juce::String (LumvarellaAudioProcessor::reuseMessage) + " (nothing was ordered; --fresh orders a new one)");
+    noteIfReused (processor);
 
     print ("Converted " + juce::String ((double) (end - start) / sampleRate, 1) + " s into " + choices.voice.name
            + ": " + output.getFullPathName());
@@ -501,9 +509,6 @@ int runConvertFile (const CommandLine& commandLine)
     LumvarellaAudioProcessor processor (session.client);
     applyChoices (processor, choices);
 
-    if (commandLine.hasFlag ("--fresh"))
-        processor.requestFreshConversion();
-
     ScopedInterruptHandler interruptHandler;
     processor.processDroppedFile (input);
 
@@ -530,8 +535,7 @@ int runConvertFile (const CommandLine& commandLine)
         return fail (message.isNotEmpty() ? message : "Could not read " + input.getFullPathName() + " as audio.");
     }
 
-    if (processor.isShowingReusedConversion())
-        note (juce::String (LumvarellaAudioProcessor::reuseMessage) + " (nothing was ordered; --fresh orders a new one)");
+    noteIfReused (processor);
 
     print (processor.getDroppedResultPath());
     return 0;

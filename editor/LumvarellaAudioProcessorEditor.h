@@ -108,7 +108,7 @@ private:
     void setUpStatusLabel();
     void showFullNamesAsTooltips();
     void showStatusText (const juce::String& text, juce::Colour colour);
-    void showConversionStatus (int code, const juce::String& message, bool reusedEarlierConversion = false);
+    void showConversionStatus (int code, const juce::String& message, bool reusedEarlierConversion);
 
     /** After a result found in the library: says so, and offers a new conversion. */
     void showReuse (bool reusedEarlierConversion, int code);

@@ -40,7 +40,8 @@ void LumvarellaAudioProcessor::failBackgroundWork (const juce::String& message)
 
 void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio, double sampleRate,
                                                 ConversionOrigin origin, const ConversionKey& key,
-                                                const ConversionSettings& settings, const juce::File& fileToRead)
+                                                const ConversionSettings& settings, const juce::File& fileToRead,
+                                                std::optional<juce::uint64> audioHash)
 {
     if (conversionThread.joinable())
     {
@@ -65,7 +66,7 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
     }
 
     const auto started = launchInto (conversionThread,
-                                     [this, job = std::move (audio), sampleRate, origin, settings, key, fileToRead]() mutable
+                                     [this, job = std::move (audio), sampleRate, origin, settings, key, fileToRead, audioHash]() mutable
                                      {
                                          auto jobKey = key;
 
@@ -80,9 +81,11 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
                                              jobKey = ConversionKey::of (job.getNumSamples(), job.getNumChannels(), sampleRate,
                                                                          lumvarella::computeContentHash (job, sampleRate), settings);
 
-                                             if (! freshConversionRequested.exchange (false))
+                                             if (! freshConversionRequested.exchange (false) && getLibraryAccount().isNotEmpty())
                                              {
-                                                 if (auto found = findEarlierConversion (jobKey, [&] { return lumvarella::computeAudioHash (job); }))
+                                                 audioHash = lumvarella::computeAudioHash (job);
+
+                                                 if (auto found = findEarlierConversion (jobKey, *audioHash))
                                                  {
                                                      offerEarlierConversion (*found);
                                                      conversionBusy = false;
@@ -92,7 +95,7 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
                                              }
                                          }
 
-                                         runConversionJob (std::move (job), sampleRate, origin, std::move (settings), jobKey);
+                                         runConversionJob (std::move (job), sampleRate, origin, std::move (settings), jobKey, audioHash);
                                      },
                                      "conversion");
     if (! started)
@@ -107,12 +110,13 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
 }
 
 void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
-                                                 ConversionSettings settings, ConversionKey key)
+                                                 ConversionSettings settings, ConversionKey key, std::optional<juce::uint64> audioHash)
 {
     juce::AudioBuffer<float> converted;
 
     // What the library tells this selection by, taken before the audio is handed over.
-    const auto audioHash = serviceClient->getSession().userId.isNotEmpty() ? lumvarella::computeAudioHash (audio) : 0;
+    if (! audioHash && getLibraryAccount().isNotEmpty())
+        audioHash = lumvarella::computeAudioHash (audio);
 
     // The job's audio is handed over, not copied: the workflow releases it once
     // it is in the upload file, which keeps a long selection from being held twice.
@@ -132,8 +136,8 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
     const bool cancelled = cancelRequested;
 
     // Paid for and whole: found again next time, whatever becomes of it now.
-    if (! cancelled && converted.getNumSamples() > 0)
-        recordConversion (key, audioHash, settings, origin, converted);
+    if (! cancelled && converted.getNumSamples() > 0 && audioHash)
+        recordConversion (key, *audioHash, settings, origin, converted);
 
     if (cancelled && converted.getNumSamples() > 0)
     {

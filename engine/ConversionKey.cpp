@@ -117,58 +117,21 @@ juce::uint64 computeContentHash (juce::AudioFormatReader& reader, int length, do
     return hash;
 }
 
-namespace
-{
-    /** Every channel hashed on its own, so slices can be taken in any size;
-        the channels' hashes are then folded in order. */
-    struct ChannelHashes
-    {
-        explicit ChannelHashes (int numChannels) : hashes ((size_t) numChannels, offsetBasis) {}
-
-        void add (const juce::AudioBuffer<float>& audio, int count)
-        {
-            for (size_t channel = 0; channel < hashes.size(); ++channel)
-                for (const auto* sample = audio.getReadPointer ((int) channel), *end = sample + count; sample != end; ++sample)
-                    hashes[channel] = foldSample (hashes[channel], *sample);
-        }
-
-        juce::uint64 fold() const
-        {
-            auto hash = offsetBasis;
-
-            for (auto channelHash : hashes)
-                hash = (hash ^ channelHash) * prime;
-
-            return hash;
-        }
-
-        std::vector<juce::uint64> hashes;
-    };
-} // namespace
-
 juce::uint64 computeAudioHash (const juce::AudioBuffer<float>& audio)
 {
-    ChannelHashes hashes (audio.getNumChannels());
-    hashes.add (audio, audio.getNumSamples());
-    return hashes.fold();
-}
+    auto hash = offsetBasis;
 
-juce::uint64 computeAudioHash (juce::AudioFormatReader& reader, int length)
-{
-    const auto numChannels = (int) reader.numChannels;
-    ChannelHashes hashes (numChannels);
-
-    constexpr int sliceLength = 1 << 16;
-    juce::AudioBuffer<float> slice (numChannels, sliceLength);
-
-    for (int start = 0; start < length; start += sliceLength)
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
     {
-        const auto count = juce::jmin (sliceLength, length - start);
-        reader.read (&slice, 0, count, start, true, numChannels > 1);
-        hashes.add (slice, count);
+        auto channelHash = offsetBasis;
+
+        for (const auto* sample = audio.getReadPointer (channel), *end = sample + audio.getNumSamples(); sample != end; ++sample)
+            channelHash = foldSample (channelHash, *sample);
+
+        hash = (hash ^ channelHash) * prime;
     }
 
-    return hashes.fold();
+    return hash;
 }
 
 juce::AudioBuffer<float> readWholeSelection (juce::AudioFormatReader& reader, int length)

@@ -60,11 +60,9 @@ juce::uint64 computeContentHash (const juce::AudioBuffer<float>& audio, double s
     find out that its converted audio is already cached. */
 juce::uint64 computeContentHash (juce::AudioFormatReader& reader, int length, double sampleRate);
 
-/** FNV-1a over every sample of every channel of a buffer: any edit changes it. */
+/** FNV-1a over every sample of every channel (each channel on its own, then
+    the channels' hashes in order): any edit of the audio changes it. */
 juce::uint64 computeAudioHash (const juce::AudioBuffer<float>& audio);
-
-/** The same hash of the first `length` samples of every channel of a reader, read slice by slice. */
-juce::uint64 computeAudioHash (juce::AudioFormatReader& reader, int length);
 
 /** The whole selection in a new buffer: every channel of the reader. */
 juce::AudioBuffer<float> readWholeSelection (juce::AudioFormatReader& reader, int length);

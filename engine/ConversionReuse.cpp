@@ -26,11 +26,6 @@ namespace
         return record;
     }
 
-    juce::uint64 checksumOf (const juce::AudioBuffer<float>& audio)
-    {
-        return lumvarella::computeAudioHash (audio);
-    }
-
     const char* describe (lumvarella::ConversionOrigin origin)
     {
         switch (origin)
@@ -58,50 +53,35 @@ namespace
 
         contents.audio.setSize (record.channels, (int) record.length, true, true);
 
-        if (checksumOf (contents.audio) != record.audioChecksum)
+        if (lumvarella::computeAudioHash (contents.audio) != record.audioChecksum)
             return "has changed since it was converted";
 
         return {};
     }
+
     /** The selection in a file of the data folder, every float as it was (a
         32-bit file), or the fresh take would be of other audio; none when it
         cannot be written. */
-    juce::File keepOriginalSelection (juce::AudioFormatReader& original, const lumvarella::ConversionKey& key)
+    juce::File keepOriginalSelection (const juce::AudioBuffer<float>& original, double sampleRate)
     {
         const auto file = lumvarella::getDataFolder().getChildFile (juce::Uuid().toString() + ".original.wav");
-        auto written = false;
 
-        if (const auto failure = lumvarella::runWithoutThrowing ([&]
-            {
-                written = lumvarella::writeWavFile (file, lumvarella::readWholeSelection (original, (int) key.length),
-                                                    key.sampleRate, 32);
-            });
-            failure.isNotEmpty())
-            logWithTimestamp ("Could not keep the original selection for another take: " + failure);
-
-        if (written)
+        if (lumvarella::writeWavFile (file, original, sampleRate, 32))
             return file;
 
+        logWithTimestamp ("Could not keep the original selection for another take.");
         file.deleteFile();
         return {};
     }
 } // namespace
 
 std::optional<LumvarellaAudioProcessor::EarlierConversion> LumvarellaAudioProcessor::findEarlierConversion (const ConversionKey& key,
-                                                                                                          const AudioHasher& hashAudio)
+                                                                                                          juce::uint64 audioHash)
 {
-    const auto account = serviceClient->getSession().userId;
+    const auto account = getLibraryAccount();
 
     if (account.isEmpty() || key.length <= 0)
         return {};
-
-    juce::uint64 audioHash = 0;
-
-    if (const auto failure = lumvarella::runWithoutThrowing ([&] { audioHash = hashAudio(); }); failure.isNotEmpty())
-    {
-        logWithTimestamp ("Could not look for an earlier conversion: " + failure);
-        return {};
-    }
 
     auto& library = lumvarella::ConversionLibrary::getShared();
 
@@ -124,11 +104,11 @@ std::optional<LumvarellaAudioProcessor::EarlierConversion> LumvarellaAudioProces
 }
 
 void LumvarellaAudioProcessor::serveEarlierConversion (EarlierConversion found, const ConversionKey& key,
-                                                       juce::AudioFormatReader& original)
+                                                       const juce::AudioBuffer<float>& original)
 {
     // Kept before the host replaces it, so that "Convert again" converts
     // the original and not the reused result the selection then shows.
-    auto originalFile = keepOriginalSelection (original, key);
+    auto originalFile = keepOriginalSelection (original, key.sampleRate);
 
     // The selection's key once the host shows the served audio in its place.
     auto shownKey = key;
@@ -200,7 +180,7 @@ void LumvarellaAudioProcessor::offerEarlierConversion (const EarlierConversion& 
 void LumvarellaAudioProcessor::recordConversion (const ConversionKey& key, juce::uint64 audioHash, const ConversionSettings& settings,
                                                  ConversionOrigin origin, const juce::AudioBuffer<float>& converted)
 {
-    const auto account = serviceClient->getSession().userId;
+    const auto account = getLibraryAccount();
     const juce::File file (serviceClient->getConvertedFilePath());
     auto& library = lumvarella::ConversionLibrary::getShared();
 
@@ -212,7 +192,7 @@ void LumvarellaAudioProcessor::recordConversion (const ConversionKey& key, juce:
     record.fileName = file.getFileName();
     record.voiceName = settings.voiceName;
     record.origin = describe (origin);
-    record.audioChecksum = checksumOf (converted);
+    record.audioChecksum = lumvarella::computeAudioHash (converted);
     record.created = juce::Time::getCurrentTime();
 
     if (! library.add (record))

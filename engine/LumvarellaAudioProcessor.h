@@ -5,7 +5,6 @@
 #include "service/ServiceClient.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -233,9 +232,11 @@ private:
     void logRenderFailure (const juce::String& message);
     double getRateOrDefault() const;
 
-    /** Starts a conversion job; a dropped file's job reads fileToRead first. */
+    /** Starts a conversion job; a dropped file's job reads fileToRead first.
+        The audio's hash for the library, when the caller has taken it already. */
     void startConversion (juce::AudioBuffer<float>&& audio, double sampleRate, ConversionOrigin origin, const ConversionKey& key,
-                          const ConversionSettings& settings, const juce::File& fileToRead = {});
+                          const ConversionSettings& settings, const juce::File& fileToRead = {},
+                          std::optional<juce::uint64> audioHash = {});
 
     /** The library's record of a verified earlier conversion: its audio at the
         selection's length and its file. Empty when there is none, or no account;
@@ -246,17 +247,18 @@ private:
         juce::File file;
     };
 
-    using AudioHasher = std::function<juce::uint64()>;
+    /** The account the library files conversions under; empty when signed out,
+        and then nothing is looked up or recorded. */
+    juce::String getLibraryAccount() const                      { return serviceClient->getSession().userId; }
 
-    /** The library tells selections apart by every sample (the key's hash
-        samples every 5 ms): the hasher gives that hash, and runs only when
-        there is an account to look for. */
-    std::optional<EarlierConversion> findEarlierConversion (const ConversionKey& key, const AudioHasher& hashAudio);
+    /** The library tells selections apart by every sample (computeAudioHash;
+        the key's hash samples every 5 ms). */
+    std::optional<EarlierConversion> findEarlierConversion (const ConversionKey& key, juce::uint64 audioHash);
 
     /** Serves an earlier conversion as a finished one is served: on the next
         render. The original selection is kept in a file, since the host's
         selection will show the served audio from then on. */
-    void serveEarlierConversion (EarlierConversion found, const ConversionKey& key, juce::AudioFormatReader& original);
+    void serveEarlierConversion (EarlierConversion found, const ConversionKey& key, const juce::AudioBuffer<float>& original);
 
     /** For a fresh take of a selection that shows a reused result: the
         original it replaced, read back; empty otherwise. */
@@ -282,7 +284,7 @@ private:
         and the processor free for the next conversion. */
     void failBackgroundWork (const juce::String& message);
     void runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
-                           ConversionSettings settings, ConversionKey key);
+                           ConversionSettings settings, ConversionKey key, std::optional<juce::uint64> audioHash);
     void runSignIn (juce::String email, juce::String password);
     std::optional<SignInOutcome> takeSignInOutcome();
     void keepCalibrationListing (const juce::var& listing);

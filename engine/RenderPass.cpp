@@ -92,10 +92,20 @@ void LumvarellaAudioProcessor::runRenderPass()
         }
     }
 
-    // Converted before, in this instance or another, in this session or an earlier one: never paid for twice.
-    if (! fresh)
-        if (auto found = findEarlierConversion (key, [&] { return lumvarella::computeAudioHash (*reader, (int) length); }))
-            return serveEarlierConversion (std::move (*found), key, *reader);
+    // Converted before, in this instance or another, in this session or an
+    // earlier one: never paid for twice. Looking reads the selection whole,
+    // once: it is then either kept for another take or converted.
+    juce::AudioBuffer<float> selection;
+    std::optional<juce::uint64> audioHash;
+
+    if (! fresh && getLibraryAccount().isNotEmpty()
+        && lumvarella::runWithoutThrowing ([&] { selection = lumvarella::readWholeSelection (*reader, (int) length); }).isEmpty())
+    {
+        audioHash = lumvarella::computeAudioHash (selection);
+
+        if (auto found = findEarlierConversion (key, *audioHash))
+            return serveEarlierConversion (std::move (*found), key, selection);
+    }
 
     if (conversionBusy.exchange (true))
     {
@@ -108,17 +118,18 @@ void LumvarellaAudioProcessor::runRenderPass()
     logWithTimestamp ("Render: reading " + juce::String (length) + " samples, starting conversion.");
     serviceClient->getStatus().begin();
 
-    juce::AudioBuffer<float> selection;
+    if (selection.getNumSamples() == 0)
+    {
+        if (const auto failure = lumvarella::runWithoutThrowing ([&]
+            {
+                auto original = fresh ? takeReusedOriginal (key) : std::nullopt;
+                selection = original ? std::move (*original) : lumvarella::readWholeSelection (*reader, (int) length);
+            });
+            failure.isNotEmpty())
+            return failBackgroundWork (failure);
+    }
 
-    if (const auto failure = lumvarella::runWithoutThrowing ([&]
-        {
-            auto original = fresh ? takeReusedOriginal (key) : std::nullopt;
-            selection = original ? std::move (*original) : lumvarella::readWholeSelection (*reader, (int) length);
-        });
-        failure.isNotEmpty())
-        return failBackgroundWork (failure);
-
-    startConversion (std::move (selection), rate, ConversionOrigin::render, key, settings);
+    startConversion (std::move (selection), rate, ConversionOrigin::render, key, settings, {}, audioHash);
 }
 
 void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer&)

@@ -31,6 +31,7 @@ namespace
                                       juce::File::FollowSymlinks::no);
     }
 
+    /** The record a file holds, when it is one and names the file it lies beside. */
     std::optional<ConversionRecord> readRecord (const juce::File& file)
     {
         constexpr juce::int64 largestRecordBytes = 64 * 1024;
@@ -38,7 +39,12 @@ namespace
         if (file.getSize() > largestRecordBytes)
             return {};
 
-        return ConversionRecord::fromJson (file.loadFileAsString());
+        auto record = ConversionRecord::fromJson (file.loadFileAsString());
+
+        if (! record || record->fileName + ConversionLibrary::recordSuffix != file.getFileName())
+            return {};
+
+        return record;
     }
 
     void newestFirst (std::vector<ConversionRecord>& records)
@@ -153,7 +159,7 @@ std::vector<ConversionRecord> ConversionLibrary::readAll() const
     std::vector<ConversionRecord> records;
 
     for (const auto& file : findRecordFiles (folder))
-        if (auto record = readRecord (file); record && getRecordFile (*record) == file)
+        if (auto record = readRecord (file))
             records.push_back (std::move (*record));
 
     return records;
@@ -206,7 +212,7 @@ void ConversionLibrary::rescanIfChanged()
         present.insert (fileName.toStdString());
 
         if (keyOfFile.count (fileName.toStdString()) == 0)
-            if (const auto record = readRecord (file); record && record->fileName == fileName)
+            if (const auto record = readRecord (file))
                 index (*record);
     }
 
@@ -227,18 +233,13 @@ std::vector<ConversionRecord> ConversionLibrary::find (const juce::String& key)
 {
     const std::lock_guard<std::mutex> lock (libraryLock);
 
-    if (! scanned)
-        rescanIfChanged();
-
-    auto found = byKey.find (key.toStdString());
+    if (scanned)
+        if (const auto found = byKey.find (key.toStdString()); found != byKey.end())
+            return found->second;
 
     // Not known here: another process may have converted it since the last look.
-    if (found == byKey.end())
-    {
-        rescanIfChanged();
-        found = byKey.find (key.toStdString());
-    }
-
+    rescanIfChanged();
+    const auto found = byKey.find (key.toStdString());
     return found != byKey.end() ? found->second : std::vector<ConversionRecord>();
 }
 
