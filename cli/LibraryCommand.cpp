@@ -2,6 +2,7 @@
 #include "cli/SignIn.h"
 
 #include "storage/ConversionLibrary.h"
+#include "storage/RegularFile.h"
 
 namespace lumvarella::cli
 {
@@ -12,50 +13,75 @@ namespace
         return juce::String ((double) record.length / record.sampleRate, 1) + " s";
     }
 
-    void printRecords (ConversionLibrary& library, const std::vector<ConversionRecord>& records, bool asJson)
+    juce::String describeFile (ConversionLibrary& library, const ConversionRecord& record)
     {
-        if (asJson)
-        {
-            juce::Array<juce::var> list;
+        return library.getAudioFile (record).getFullPathName() + (library.hasAudioFile (record) ? "" : " (missing)");
+    }
 
-            for (const auto& record : records)
+    /** One record at a time, so that a large library is never held whole. */
+    bool printRecords (ConversionLibrary& library, bool asJson)
+    {
+        bool first = true;
+
+        const auto read = library.forEach ([&] (const ConversionRecord& record)
+        {
+            if (asJson)
             {
                 auto entry = record.toVar();
                 entry.getDynamicObject()->setProperty ("path", library.getAudioFile (record).getFullPathName());
-                entry.getDynamicObject()->setProperty ("fileExists", library.getAudioFile (record).existsAsFile());
-                list.add (entry);
+                entry.getDynamicObject()->setProperty ("fileExists", library.hasAudioFile (record));
+                print ((first ? "[\n  " : ",\n  ") + juce::JSON::toString (entry, true));
+            }
+            else
+            {
+                print (record.created.toString (true, true, false, true) + "\t" + record.voiceName + "\t" + describeLength (record)
+                       + "\t" + describeFile (library, record));
             }
 
-            print (juce::JSON::toString (juce::var (list)));
-            return;
-        }
+            first = false;
+            return true;
+        });
 
-        for (const auto& record : records)
-        {
-            const auto file = library.getAudioFile (record);
-            print (record.created.toString (true, true, false, true) + "\t" + record.voiceName + "\t" + describeLength (record)
-                   + "\t" + file.getFullPathName() + (file.existsAsFile() ? "" : " (missing)"));
-        }
-
-        if (records.empty())
+        if (asJson)
+            print (first ? "[]" : "\n]");
+        else if (first)
             print ("No conversions are kept yet.");
+
+        return read;
     }
 
-    /** Removes the records the filter picks; returns how many went. */
+    /** Removes the records the filter picks; returns how many went. Only a
+        regular file of the library's folder that a record names is ever deleted. */
     template <typename Filter>
-    int removeRecords (ConversionLibrary& library, const std::vector<ConversionRecord>& records, bool deleteFiles,
-                       Filter&& shouldRemove, int& failures)
+    int removeRecords (ConversionLibrary& library, bool deleteFiles, Filter&& shouldRemove, int& failures)
     {
+        // By file name only: the file names a record, and a large library is never held whole.
+        std::vector<ConversionRecord> chosen;
+
+        if (! library.forEach ([&] (const ConversionRecord& record)
+                               {
+                                   if (shouldRemove (record))
+                                   {
+                                       chosen.emplace_back();
+                                       chosen.back().fileName = record.fileName;
+                                   }
+
+
+                                   return true;
+                               }))
+        {
+            ++failures;
+            fail ("Could not read the library of earlier conversions");
+            return 0;
+        }
+
         int removed = 0;
 
-        for (const auto& record : records)
+        for (const auto& record : chosen)
         {
-            if (! shouldRemove (record))
-                continue;
-
             const auto file = library.getAudioFile (record);
 
-            if (deleteFiles && file.existsAsFile() && ! file.deleteFile())
+            if (deleteFiles && library.hasAudioFile (record) && ! file.deleteFile())
             {
                 ++failures;
                 fail ("Could not delete " + file.getFullPathName());
@@ -75,7 +101,6 @@ namespace
 int runLibrary (const CommandLine& commandLine)
 {
     auto& library = ConversionLibrary::getShared();
-    const auto records = library.list();
     const auto deleteFiles = commandLine.hasFlag ("--delete-files");
     const auto clear = commandLine.hasFlag ("--clear");
 
@@ -84,14 +109,13 @@ int runLibrary (const CommandLine& commandLine)
         if (deleteFiles)
             return fail ("--delete-files goes with --clear or --forget-missing");
 
-        printRecords (library, records, commandLine.hasFlag ("--json"));
-        return 0;
+        return printRecords (library, commandLine.hasFlag ("--json")) ? 0 : fail ("Could not read the library of earlier conversions");
     }
 
     int failures = 0;
-    const auto removed = removeRecords (library, records, deleteFiles, [&] (const ConversionRecord& record)
+    const auto removed = removeRecords (library, deleteFiles, [&] (const ConversionRecord& record)
     {
-        return clear || ! library.getAudioFile (record).existsAsFile();
+        return clear || ! library.hasAudioFile (record);
     }, failures);
 
     const auto one = removed == 1;

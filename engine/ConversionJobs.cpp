@@ -2,6 +2,7 @@
 #include "engine/WithoutThrowing.h"
 #include "service/AudioFiles.h"
 #include "storage/ApplicationLog.h"
+#include "storage/ConversionClaim.h"
 
 #include <system_error>
 
@@ -66,7 +67,8 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
     }
 
     const auto started = launchInto (conversionThread,
-                                     [this, job = std::move (audio), sampleRate, origin, settings, key, fileToRead, audioHash]() mutable
+                                     [this, job = std::move (audio), sampleRate, origin, settings, key, fileToRead, audioHash,
+                                      lookedUpAt = juce::Time::getCurrentTime()]() mutable
                                      {
                                          auto jobKey = key;
 
@@ -95,7 +97,7 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
                                              }
                                          }
 
-                                         runConversionJob (std::move (job), sampleRate, origin, std::move (settings), jobKey, audioHash);
+                                         runConversionJob (std::move (job), sampleRate, origin, std::move (settings), jobKey, audioHash, lookedUpAt);
                                      },
                                      "conversion");
     if (! started)
@@ -110,7 +112,8 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
 }
 
 void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
-                                                 ConversionSettings settings, ConversionKey key, std::optional<juce::uint64> audioHash)
+                                                 ConversionSettings settings, ConversionKey key, std::optional<juce::uint64> audioHash,
+                                                 juce::Time lookedUpAt)
 {
     juce::AudioBuffer<float> converted;
 
@@ -118,9 +121,15 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
     if (! audioHash && getLibraryAccount().isNotEmpty())
         audioHash = lumvarella::computeAudioHash (audio);
 
+    // Another process ordering the same selection is waited for, not ordered twice.
+    auto claimed = audioHash ? claimConversion (key, *audioHash, lookedUpAt) : ClaimedConversion();
+
+    if (claimed.earlier)
+        return finishWithEarlierConversion (std::move (*claimed.earlier), key, origin, audio);
+
     // The job's audio is handed over, not copied: the workflow releases it once
     // it is in the upload file, which keeps a long selection from being held twice.
-    const auto failure = lumvarella::runWithoutThrowing ([&]
+    const auto failure = claimed.cancelled ? juce::String() : lumvarella::runWithoutThrowing ([&]
     {
         converted = serviceClient->applyVoice (settings.voiceId, settings.voiceName, settings.accentId, settings.folderId,
                                                sampleRate, std::move (audio), settings.pitchCorrection, settings.useCalibration,
@@ -138,6 +147,8 @@ void LumvarellaAudioProcessor::runConversionJob (juce::AudioBuffer<float> audio,
     // Paid for and whole: found again next time, whatever becomes of it now.
     if (! cancelled && converted.getNumSamples() > 0 && audioHash)
         recordConversion (key, *audioHash, settings, origin, converted);
+
+    claimed.claim.reset();     // recorded or not: whoever waits for it goes on
 
     if (cancelled && converted.getNumSamples() > 0)
     {

@@ -2,6 +2,7 @@
 #include "engine/WithoutThrowing.h"
 #include "service/AudioFiles.h"
 #include "storage/ApplicationLog.h"
+#include "storage/ConversionClaim.h"
 #include "storage/ConversionLibrary.h"
 #include "storage/DataFolder.h"
 
@@ -9,8 +10,9 @@ using lumvarella::logWithTimestamp;
 
 namespace
 {
-    /** What identifies a conversion in the library: the key, and the account that paid for it. */
-    lumvarella::ConversionRecord identify (const lumvarella::ConversionKey& key, juce::uint64 audioHash, const juce::String& account)
+    /** What identifies a conversion in the library: the key, and the service and account that paid for it. */
+    lumvarella::ConversionRecord identify (const lumvarella::ConversionKey& key, juce::uint64 audioHash,
+                                           const juce::String& service, const juce::String& account)
     {
         lumvarella::ConversionRecord record;
         record.contentHash = audioHash;
@@ -22,6 +24,7 @@ namespace
         record.pitchCorrection = key.pitchCorrection;
         record.useCalibration = key.useCalibration;
         record.calibrationId = key.calibrationId;
+        record.service = service;
         record.account = account;
         return record;
     }
@@ -85,7 +88,7 @@ std::optional<LumvarellaAudioProcessor::EarlierConversion> LumvarellaAudioProces
 
     auto& library = lumvarella::ConversionLibrary::getShared();
 
-    for (const auto& record : library.find (identify (key, audioHash, account).getKey()))
+    for (const auto& record : library.find (identify (key, audioHash, getLibraryService(), account).getKey()))
     {
         const auto file = library.getAudioFile (record);
         lumvarella::AudioFileContents contents;
@@ -188,7 +191,7 @@ void LumvarellaAudioProcessor::recordConversion (const ConversionKey& key, juce:
     if (account.isEmpty() || key.length <= 0 || file.getParentDirectory() != library.getFolder())
         return;
 
-    auto record = identify (key, audioHash, account);
+    auto record = identify (key, audioHash, getLibraryService(), account);
     record.fileName = file.getFileName();
     record.voiceName = settings.voiceName;
     record.origin = describe (origin);
@@ -197,6 +200,84 @@ void LumvarellaAudioProcessor::recordConversion (const ConversionKey& key, juce:
 
     if (! library.add (record))
         logWithTimestamp ("Could not record the conversion " + record.fileName + " in the library.");
+}
+
+LumvarellaAudioProcessor::ClaimedConversion LumvarellaAudioProcessor::claimConversion (const ConversionKey& key,
+                                                                                       juce::uint64 audioHash,
+                                                                                       juce::Time lookedUpAt)
+{
+    constexpr int waitSliceMs = 50, slicesPerLook = 5;
+    static const juce::String waitingMessage ("Waiting for the same conversion in another window");
+
+    ClaimedConversion result;
+    const auto account = getLibraryAccount();
+
+    if (account.isEmpty() || key.length <= 0)
+        return result;
+
+    auto& library = lumvarella::ConversionLibrary::getShared();
+    auto claim = std::make_unique<lumvarella::ConversionClaim> (library, identify (key, audioHash, getLibraryService(), account).getKey());
+    bool announced = false;
+
+    for (;;)
+    {
+        switch (claim->tryClaim (lookedUpAt))
+        {
+            case lumvarella::ConversionLibrary::Claim::claimed:
+                result.claim = std::move (claim);
+                return result;
+
+            case lumvarella::ConversionLibrary::Claim::unavailable:
+                return result;
+
+            case lumvarella::ConversionLibrary::Claim::alreadyConverted:
+                // A record whose file fails the checks is dropped here, and the key is free again.
+                if ((result.earlier = findEarlierConversion (key, audioHash)))
+                    return result;
+                continue;
+
+            case lumvarella::ConversionLibrary::Claim::heldElsewhere:
+                break;
+        }
+
+        if (! announced)
+        {
+            logWithTimestamp (waitingMessage + ".");
+            serviceClient->getStatus().showStage (waitingMessage);
+            announced = true;
+        }
+
+        for (int slice = 0; slice < slicesPerLook; ++slice)
+        {
+            if (cancelRequested)
+            {
+                logWithTimestamp ("Stopped waiting for the conversion in another window.");
+                serviceClient->getStatus().becomeIdle ("Conversion cancelled");
+                result.cancelled = true;
+                return result;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (waitSliceMs));
+        }
+    }
+}
+
+void LumvarellaAudioProcessor::finishWithEarlierConversion (EarlierConversion found, const ConversionKey& key,
+                                                            ConversionOrigin origin, const juce::AudioBuffer<float>& original)
+{
+    if (origin == ConversionOrigin::droppedFile)
+        offerEarlierConversion (found);
+    else
+        serveEarlierConversion (std::move (found), key, original);
+
+    {
+        const std::lock_guard<std::mutex> lock (convertedAudioLock);
+        pendingKey = {};
+    }
+
+    conversionBusy = false;
+    cancelRequested = false;
+    conversionFinished = true;
 }
 
 void LumvarellaAudioProcessor::convertAgain()

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+namespace lumvarella { class ConversionClaim; }
+
 //==============================================================================
 /**
     The plug-in's processor. An offline render reads the whole selection,
@@ -251,6 +253,9 @@ private:
         and then nothing is looked up or recorded. */
     juce::String getLibraryAccount() const                      { return serviceClient->getSession().userId; }
 
+    /** The service that account belongs to: two services may give the same user id. */
+    juce::String getLibraryService() const                      { return serviceClient->getEndpoints().apiBase; }
+
     /** The library tells selections apart by every sample (computeAudioHash;
         the key's hash samples every 5 ms). */
     std::optional<EarlierConversion> findEarlierConversion (const ConversionKey& key, juce::uint64 audioHash);
@@ -273,6 +278,24 @@ private:
     void recordConversion (const ConversionKey& key, juce::uint64 audioHash, const ConversionSettings& settings,
                            ConversionOrigin origin, const juce::AudioBuffer<float>& converted);
 
+    /** What waiting for the right to order a key ended in: this job's claim
+        (none when the library cannot be used), another process's finished
+        conversion of it, or a cancel. */
+    struct ClaimedConversion
+    {
+        std::unique_ptr<lumvarella::ConversionClaim> claim;
+        std::optional<EarlierConversion> earlier;
+        bool cancelled = false;
+    };
+
+    /** Claims the key before it is ordered; while another process holds it,
+        waits (cancellable) and then serves that process's result. */
+    ClaimedConversion claimConversion (const ConversionKey& key, juce::uint64 audioHash, juce::Time lookedUpAt);
+
+    /** Ends a job with the conversion another process made of its key. */
+    void finishWithEarlierConversion (EarlierConversion found, const ConversionKey& key, ConversionOrigin origin,
+                                      const juce::AudioBuffer<float>& original);
+
     /** Reads a dropped file on the job's thread; false (reported, and the
         processor freed) when it is not audio that can be converted. */
     bool readDroppedFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
@@ -283,8 +306,11 @@ private:
     /** Ends background work that could not go on: logged, shown as status 3,
         and the processor free for the next conversion. */
     void failBackgroundWork (const juce::String& message);
+    /** `lookedUpAt`: when the job began, after the library was looked up (or
+        skipped for a fresh take); a record made since is another process's result. */
     void runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
-                           ConversionSettings settings, ConversionKey key, std::optional<juce::uint64> audioHash);
+                           ConversionSettings settings, ConversionKey key, std::optional<juce::uint64> audioHash,
+                           juce::Time lookedUpAt);
     void runSignIn (juce::String email, juce::String password);
     std::optional<SignInOutcome> takeSignInOutcome();
     void keepCalibrationListing (const juce::var& listing);

@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config git
     juce-modules-source lv2-dev     # JUCE 7 with its codec, X11 and curl dependencies
     libcurl4-openssl-dev            # the JSON exchanges talk to libcurl directly
+    libsqlite3-dev                  # the library of earlier conversions
     libgtest-dev googletest         # the tests
     nlohmann-json3-dev              # the local service's JSON
     libcli11-dev                    # the command lines of lumvarella and the local service
@@ -42,13 +43,38 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 
+# The machine's own Debian mirror: the first source that serves this release's
+# suite with its main component, in either of apt's two formats.
+debian_mirror() {
+    local suite="$1"
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk -v suite="$suite" '
+            function flush() { if (isdeb && hassuite && hasmain && uri != "") { print uri; found = 1; exit } }
+            /^[ \t]*$/ { flush(); isdeb = hassuite = hasmain = 0; uri = ""; next }
+            /^Types:/      { for (i = 2; i <= NF; i++) if ($i == "deb") isdeb = 1 }
+            /^URIs:/       { uri = $2 }
+            /^Suites:/     { for (i = 2; i <= NF; i++) if ($i == suite) hassuite = 1 }
+            /^Components:/ { for (i = 2; i <= NF; i++) if ($i == "main") hasmain = 1 }
+            END { if (!found) flush() }' "$f"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        awk -v suite="$suite" '$1 == "deb" && $3 == suite { for (i = 4; i <= NF; i++) if ($i == "main") { print $2; exit } }' "$f"
+    done
+}
+
 if [ "$needs_source_index" = yes ]; then
-    mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security | head -n 1)
-    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | grep -v security | head -n 1)
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    mirror=$(debian_mirror "$suite" | head -n 1)
+    if [ -z "$mirror" ]; then
+        echo "setup: none of this machine's apt sources serves Debian $suite's main component;" >&2
+        echo "setup: add the machine's Debian mirror to /etc/apt/sources.list.d/ and run this again" >&2
+        exit 1
+    fi
     printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-           "${mirror:-http://deb.debian.org/debian}" "$suite" > "$source_list"
-    echo "setup: added Debian's source index ($source_list)"
+           "$mirror" "$suite" > "$source_list"
+    echo "setup: added Debian's source index from $mirror ($source_list)"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

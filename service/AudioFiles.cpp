@@ -503,7 +503,7 @@ juce::String makeSafeFileName (const juce::String& name)
     for (auto c : name)
         safe << (c < 32 || juce::String ("/\\:*?\"<>|").containsChar (c) ? juce::juce_wchar ('_') : c);
 
-    if (safe.startsWithChar ('~'))
+    if (safe.startsWithChar ('~') || safe.startsWithChar ('.'))
         safe = "_" + safe.substring (1);
 
     return safe;

@@ -4,6 +4,7 @@
 #include "service/RequestLayer.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
+#include "storage/RegularFile.h"
 
 #include <thread>
 
@@ -46,17 +47,6 @@ namespace
         return juce::String (milliseconds / 1000.0, 1) + " seconds";
     }
 
-    /** The file itself when nothing is there, otherwise "name (2).wav", "name (3).wav" and so on. */
-    juce::File findFreeName (const juce::File& wanted)
-    {
-        auto candidate = wanted;
-
-        for (int n = 2; candidate.exists(); ++n)
-            candidate = wanted.getSiblingFile (wanted.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
-                                               + wanted.getFileExtension());
-
-        return candidate;
-    }
 } // namespace
 
 juce::File ServiceClient::conversionFileFor (const juce::String& voiceName, const juce::String& convertedId) const
@@ -79,9 +69,15 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     const auto headers = buildRequestHeaders (session, Exchange::download);
 
     // Never over an earlier conversion's file: another session, or a service
-    // whose ids started again, may have used the name. A failed attempt
-    // removes its own file, so the next attempt takes the same name.
-    const auto file = findFreeName (conversionFileFor (voiceName, convertedId));
+    // whose ids started again, may have used the name. The name is taken by
+    // creating the file exclusively, so another process converting at the
+    // same moment gets a name of its own. A failed attempt removes its own
+    // file, so the next attempt takes the same name.
+    const auto file = createNewFile (conversionFileFor (voiceName, convertedId));
+
+    if (file == juce::File())
+        return failedDownload ("Could not create a file for the converted audio in "
+                               + getDataFolder().getChildFile ("Conversions").getFullPathName() + " (is the disk full?)", true);
 
     // A body past what the selection can give is not the conversion: it
     // would only fill the disk.

@@ -110,6 +110,10 @@ namespace
         FileSink (const juce::File& target, WrittenBytesObserver observer)
             : out (target, 0), onWritten (std::move (observer))
         {
+            // The stream appends to what is there; the file itself is kept, since its
+            // name may have been reserved by creating it.
+            if (out.openedOk() && out.setPosition (0))
+                out.truncate();
         }
 
         bool openedOk() const               { return out.openedOk(); }
@@ -483,11 +487,9 @@ HttpAnswer downloadToFile (const juce::URL& address,
     Transfer transfer;
     transfer.progress = progress;
 
-    // The stream appends to what is there.
-    const auto replaced = ! target.exists() || target.deleteFile();
     transfer.file = std::make_unique<FileSink> (target, onWritten);
 
-    if (! replaced || ! transfer.file->openedOk())
+    if (! transfer.file->openedOk())
     {
         HttpAnswer answer;
         answer.fileUnwritable = true;

@@ -1,16 +1,32 @@
 #include "storage/ConversionLibrary.h"
+#include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
+#include "storage/RegularFile.h"
 
-#include <cstring>
-#include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
-#include <unordered_set>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <csignal>
+ #include <cerrno>
+ #include <unistd.h>
+#endif
 
 namespace lumvarella
 {
 namespace
 {
+    constexpr int schemaVersion = 1;
+    constexpr int busyTimeoutMs = 10 * 1000;
+    constexpr juce::int64 largestLegacyRecordBytes = 64 * 1024;
+
+    // A record is one flat object; deeper text is not one, and is never handed
+    // to a recursive parser that a few thousand brackets would overflow.
+    constexpr int deepestRecordNesting = 4;
+
     // 64-bit values travel as hexadecimal text: JSON numbers are doubles.
     juce::String toHex (juce::uint64 value)            { return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16); }
 
@@ -24,32 +40,100 @@ namespace
 
     bool isWholeNumber (const juce::var& value)         { return value.isInt() || value.isInt64(); }
 
-    /** The folder's listing and its record files' own names. */
-    juce::Array<juce::File> findRecordFiles (const juce::File& folder)
+    bool isNestedDeeperThan (const juce::String& text, int limit)
     {
-        return folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + ConversionLibrary::recordSuffix,
-                                      juce::File::FollowSymlinks::no);
+        int depth = 0;
+        bool inString = false, escaped = false;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (inString)
+            {
+                if (escaped)            escaped = false;
+                else if (c == '\\')     escaped = true;
+                else if (c == '"')      inString = false;
+            }
+            else if (c == '"')
+            {
+                inString = true;
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > limit)
+                    return true;
+            }
+            else if (c == ']' || c == '}')
+            {
+                --depth;
+            }
+        }
+
+        return false;
     }
 
-    /** The record a file holds, when it is one and names the file it lies beside. */
-    std::optional<ConversionRecord> readRecord (const juce::File& file)
+    const char* const createSchemaSql = R"sql(
+        CREATE TABLE IF NOT EXISTS conversions (
+            id               INTEGER PRIMARY KEY,
+            key              TEXT NOT NULL,
+            state            TEXT NOT NULL CHECK (state IN ('pending', 'done')),
+            file             TEXT UNIQUE,
+            process          INTEGER,
+            claim            TEXT,
+            heartbeat        INTEGER,
+            content_hash     TEXT,
+            length           INTEGER,
+            channels         INTEGER,
+            sample_rate      REAL,
+            voice_id         TEXT,
+            accent_id        TEXT,
+            pitch_correction INTEGER,
+            use_calibration  INTEGER,
+            calibration_id   TEXT,
+            service          TEXT,
+            account          TEXT,
+            voice_name       TEXT,
+            origin           TEXT,
+            audio_checksum   TEXT,
+            created          INTEGER);
+        CREATE INDEX IF NOT EXISTS conversions_by_key ON conversions (key, state, created);
+        CREATE UNIQUE INDEX IF NOT EXISTS one_claim_per_key ON conversions (key) WHERE state = 'pending';
+        CREATE TABLE IF NOT EXISTS library_settings (name TEXT PRIMARY KEY, value TEXT);
+    )sql";
+
+    const char* const selectRecords =
+        "SELECT content_hash, length, channels, sample_rate, voice_id, accent_id, pitch_correction, use_calibration,"
+        " calibration_id, service, account, file, voice_name, origin, audio_checksum, created FROM conversions ";
+
+    std::optional<ConversionRecord> readRow (const SqliteStatement& row)
     {
-        constexpr juce::int64 largestRecordBytes = 64 * 1024;
+        ConversionRecord record;
+        const auto hash = fromHex (row.getText (0));
+        const auto checksum = fromHex (row.getText (14));
 
-        if (file.getSize() > largestRecordBytes)
+        record.length = row.getInt64 (1);
+        record.channels = (int) row.getInt64 (2);
+        record.sampleRate = row.getDouble (3);
+        record.voiceId = row.getText (4);
+        record.accentId = row.getText (5);
+        record.pitchCorrection = (int) row.getInt64 (6);
+        record.useCalibration = row.getInt64 (7) != 0;
+        record.calibrationId = row.getText (8);
+        record.service = row.getText (9);
+        record.account = row.getText (10);
+        record.fileName = row.getText (11);
+        record.voiceName = row.getText (12);
+        record.origin = row.getText (13);
+        record.created = juce::Time (row.getInt64 (15));
+
+        // Checked on the way out as on the way in: the database is a file others can write.
+        if (! hash || ! checksum || ! ConversionLibrary::isPlainFileName (record.fileName))
             return {};
 
-        auto record = ConversionRecord::fromJson (file.loadFileAsString());
-
-        if (! record || record->fileName + ConversionLibrary::recordSuffix != file.getFileName())
-            return {};
-
+        record.contentHash = *hash;
+        record.audioChecksum = *checksum;
         return record;
-    }
-
-    void newestFirst (std::vector<ConversionRecord>& records)
-    {
-        std::stable_sort (records.begin(), records.end(), [] (const auto& a, const auto& b) { return a.created > b.created; });
     }
 } // namespace
 
@@ -58,7 +142,7 @@ juce::String ConversionRecord::getKey() const
 {
     return juce::StringArray { toHex (contentHash), juce::String (length), juce::String (channels),
                                juce::String (sampleRate, 3), voiceId, accentId, juce::String (pitchCorrection),
-                               useCalibration ? "1" : "0", calibrationId, account }
+                               useCalibration ? "1" : "0", calibrationId, service, account }
         .joinIntoString ("\x1f");
 }
 
@@ -74,6 +158,7 @@ juce::var ConversionRecord::toVar() const
     object->setProperty ("pitchCorrection", pitchCorrection);
     object->setProperty ("useCalibration", useCalibration);
     object->setProperty ("calibrationId", calibrationId);
+    object->setProperty ("service", service);
     object->setProperty ("account", account);
     object->setProperty ("file", fileName);
     object->setProperty ("voiceName", voiceName);
@@ -87,7 +172,7 @@ std::optional<ConversionRecord> ConversionRecord::fromJson (const juce::String& 
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
+    if (isNestedDeeperThan (text, deepestRecordNesting) || juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
         return {};
 
     const auto get = [&parsed] (const char* name) { return parsed.getProperty (name, {}); };
@@ -96,9 +181,7 @@ std::optional<ConversionRecord> ConversionRecord::fromJson (const juce::String& 
     const auto created = juce::Time::fromISO8601 (get ("created").toString());
     const auto fileName = get ("file").toString();
 
-    // A name that is not one plain file of the folder is not a record this library wrote.
-    if (! hash || ! checksum || created == juce::Time() || fileName.isEmpty()
-        || fileName.containsAnyOf ("/\\:") || fileName == "." || fileName == ".."
+    if (! hash || ! checksum || created == juce::Time() || ! ConversionLibrary::isPlainFileName (fileName)
         || ! isWholeNumber (get ("length")) || ! isWholeNumber (get ("channels")) || ! isWholeNumber (get ("pitchCorrection"))
         || ! (get ("sampleRate").isDouble() || isWholeNumber (get ("sampleRate"))) || ! get ("useCalibration").isBool())
         return {};
@@ -113,6 +196,7 @@ std::optional<ConversionRecord> ConversionRecord::fromJson (const juce::String& 
     record.pitchCorrection = (int) get ("pitchCorrection");
     record.useCalibration = (bool) get ("useCalibration");
     record.calibrationId = get ("calibrationId").toString();
+    record.service = get ("service").toString();
     record.account = get ("account").toString();
     record.fileName = fileName;
     record.voiceName = get ("voiceName").toString();
@@ -135,7 +219,7 @@ ConversionLibrary::ConversionLibrary (juce::File folderToUse)
 ConversionLibrary& ConversionLibrary::getShared()
 {
     // One per data folder, for the process's lifetime: every instance then
-    // shares one index, and a test's own home gets its own.
+    // shares one connection, and a test's own home gets its own.
     static std::mutex librariesLock;
     static std::map<juce::String, std::unique_ptr<ConversionLibrary>> libraries;
 
@@ -149,138 +233,324 @@ ConversionLibrary& ConversionLibrary::getShared()
     return *library;
 }
 
-juce::File ConversionLibrary::getRecordFile (const ConversionRecord& record) const
+bool ConversionLibrary::isPlainFileName (const juce::String& name)
 {
-    return folder.getChildFile (record.fileName + recordSuffix);
+    return name.isNotEmpty() && name.length() <= 255
+        && ! name.containsAnyOf ("/\\:") && ! name.startsWithChar ('~') && ! name.startsWithChar ('.')
+        && ! name.containsAnyOf (juce::String::fromUTF8 ("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+                                                         "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f"));
 }
 
-std::vector<ConversionRecord> ConversionLibrary::readAll() const
+juce::File ConversionLibrary::getAudioFile (const ConversionRecord& record) const
 {
+    return isPlainFileName (record.fileName) ? folder.getChildFile (record.fileName) : juce::File();
+}
+
+bool ConversionLibrary::hasAudioFile (const ConversionRecord& record) const
+{
+    const auto file = getAudioFile (record);
+    return file != juce::File() && getFileKind (file) == FileKind::regular;
+}
+
+//==============================================================================
+bool ConversionLibrary::ensureOpen()
+{
+    if (database.isOpen())
+        return true;
+
+    // Tried once per process: a library that cannot be used costs no more than none.
+    if (openFailed)
+        return false;
+
+    openFailed = true;
+    const auto file = getDatabaseFile();
+    const auto kind = getFileKind (file);
+
+    if (! folder.createDirectory())
+    {
+        logWithTimestamp ("The library of earlier conversions cannot be used: could not create " + folder.getFullPathName());
+        return false;
+    }
+
+    if (kind != FileKind::absent && kind != FileKind::regular)
+    {
+        logWithTimestamp ("The library of earlier conversions cannot be used: " + file.getFullPathName() + " is not a regular file");
+        return false;
+    }
+
+    if (! openDatabase (file))
+    {
+        logWithTimestamp ("The library of earlier conversions cannot be used: " + file.getFullPathName() + " "
+                          + (database.getLastError().isNotEmpty() ? "(" + database.getLastError() + ")"
+                                                                 : juce::String ("was written by a newer version")));
+        database.close();
+        return false;
+    }
+
+    openFailed = false;
+    importLegacyRecords();
+    return true;
+}
+
+bool ConversionLibrary::openDatabase (const juce::File& file)
+{
+    // Processes that open a new library at the same moment meet locks that
+    // SQLite's busy handler does not wait for (the switch to WAL, the first
+    // schema): those steps are tried again for a while.
+    constexpr int attempts = 100, pauseMs = 50;
+
+    if (! database.open (file, busyTimeoutMs))
+        return false;
+
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        const auto inWal = [this]
+        {
+            auto mode = database.prepare ("PRAGMA journal_mode");
+            return mode.next() && mode.getText (0) == "wal";
+        }();
+
+        if ((inWal || database.execute ("PRAGMA journal_mode = WAL")) && createSchema())
+            return true;
+
+        if (! database.getLastError().contains ("locked") && ! database.getLastError().contains ("busy"))
+            return false;
+
+        juce::Thread::sleep (pauseMs);
+    }
+
+    return false;
+}
+
+bool ConversionLibrary::createSchema()
+{
+    auto version = database.prepare ("PRAGMA user_version");
+
+    if (! version.next())
+        return false;
+
+    const auto found = version.getInt64 (0);
+
+    // A newer program's library is left as it is, never rewritten in an older shape.
+    if (found > schemaVersion)
+        return false;
+
+    if (found == schemaVersion)
+        return true;
+
+    SqliteTransaction transaction (database);
+    return transaction.hasBegun() && database.execute (createSchemaSql)
+        && database.execute (("PRAGMA user_version = " + juce::String (schemaVersion)).toRawUTF8())
+        && transaction.commit();
+}
+
+void ConversionLibrary::importLegacyRecords()
+{
+    auto done = database.prepare ("SELECT 1 FROM library_settings WHERE name = 'legacy records imported'");
+
+    if (done.next())
+        return;
+
+    // The earlier record files are left where they are; a record that fails the checks is not imported.
+    SqliteTransaction transaction (database);
+    int imported = 0, skipped = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + legacyRecordSuffix,
+                                                              juce::File::findFiles, juce::File::FollowSymlinks::no))
+    {
+        const auto file = entry.getFile();
+        juce::String problem;
+        std::optional<ConversionRecord> record;
+
+        if (const auto text = readRegularTextFile (file, largestLegacyRecordBytes, SymbolicLinks::refuse, &problem))
+        {
+            record = ConversionRecord::fromJson (*text);
+
+            if (! record)
+                problem = "is not a whole record";
+            else if (record->fileName + legacyRecordSuffix != file.getFileName())
+                problem = "names another file than the one it lies beside";
+        }
+
+        if (record && problem.isEmpty() && insert (*record))
+        {
+            ++imported;
+            continue;
+        }
+
+        ++skipped;
+        logWithTimestamp ("Earlier conversion record " + file.getFileName().quoted() + " skipped: it "
+                          + (problem.isNotEmpty() ? problem : juce::String ("could not be written to the library")) + ".");
+    }
+
+    database.execute ("INSERT OR REPLACE INTO library_settings (name, value) VALUES ('legacy records imported', '1')");
+
+    if (transaction.commit() && imported + skipped > 0)
+        logWithTimestamp ("Imported " + juce::String (imported) + " earlier conversion records into the library ("
+                          + juce::String (skipped) + " skipped).");
+}
+
+bool ConversionLibrary::insert (const ConversionRecord& record)
+{
+    // A name reused after its file was deleted replaces the record that named it.
+    return database.prepare ("INSERT OR REPLACE INTO conversions (key, state, file, content_hash, length, channels, sample_rate,"
+                             " voice_id, accent_id, pitch_correction, use_calibration, calibration_id, service, account,"
+                             " voice_name, origin, audio_checksum, created)"
+                             " VALUES (?, 'done', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind (1, record.getKey()).bind (2, record.fileName).bind (3, toHex (record.contentHash))
+        .bind (4, record.length).bind (5, (juce::int64) record.channels).bind (6, record.sampleRate)
+        .bind (7, record.voiceId).bind (8, record.accentId).bind (9, (juce::int64) record.pitchCorrection)
+        .bind (10, (juce::int64) (record.useCalibration ? 1 : 0)).bind (11, record.calibrationId)
+        .bind (12, record.service).bind (13, record.account).bind (14, record.voiceName).bind (15, record.origin)
+        .bind (16, toHex (record.audioChecksum)).bind (17, record.created.toMilliseconds())
+        .run();
+}
+
+//==============================================================================
+std::vector<ConversionRecord> ConversionLibrary::find (const juce::String& key)
+{
+    const std::lock_guard<std::mutex> lock (libraryLock);
     std::vector<ConversionRecord> records;
 
-    for (const auto& file : findRecordFiles (folder))
-        if (auto record = readRecord (file))
+    if (! ensureOpen())
+        return records;
+
+    auto rows = database.prepare ((juce::String (selectRecords) + "WHERE key = ? AND state = 'done' ORDER BY created DESC, id DESC").toRawUTF8());
+    rows.bind (1, key);
+
+    while (rows.next())
+        if (auto record = readRow (rows))
             records.push_back (std::move (*record));
 
     return records;
 }
 
-void ConversionLibrary::index (const ConversionRecord& record)
-{
-    unindex (record.fileName);
-    const auto key = record.getKey().toStdString();
-    auto& records = byKey[key];
-    records.push_back (record);
-    newestFirst (records);
-    keyOfFile[record.fileName.toStdString()] = key;
-}
-
-void ConversionLibrary::unindex (const juce::String& fileName)
-{
-    const auto known = keyOfFile.find (fileName.toStdString());
-
-    if (known == keyOfFile.end())
-        return;
-
-    if (auto found = byKey.find (known->second); found != byKey.end())
-    {
-        auto& records = found->second;
-        records.erase (std::remove_if (records.begin(), records.end(),
-                                       [&fileName] (const auto& record) { return record.fileName == fileName; }),
-                       records.end());
-
-        if (records.empty())
-            byKey.erase (found);
-    }
-
-    keyOfFile.erase (known);
-}
-
-void ConversionLibrary::rescanIfChanged()
-{
-    const auto folderTime = folder.getLastModificationTime();
-
-    if (scanned && folderTime == scannedFolderTime)
-        return;
-
-    // Only the records that are new since the last look are read.
-    std::unordered_set<std::string> present;
-
-    for (const auto& file : findRecordFiles (folder))
-    {
-        const auto fileName = file.getFileName().dropLastCharacters ((int) std::strlen (recordSuffix));
-        present.insert (fileName.toStdString());
-
-        if (keyOfFile.count (fileName.toStdString()) == 0)
-            if (const auto record = readRecord (file))
-                index (*record);
-    }
-
-    std::vector<juce::String> gone;
-
-    for (const auto& [fileName, key] : keyOfFile)
-        if (present.count (fileName) == 0)
-            gone.push_back (fileName);
-
-    for (const auto& fileName : gone)
-        unindex (fileName);
-
-    scanned = true;
-    scannedFolderTime = folderTime;
-}
-
-std::vector<ConversionRecord> ConversionLibrary::find (const juce::String& key)
-{
-    const std::lock_guard<std::mutex> lock (libraryLock);
-
-    if (scanned)
-        if (const auto found = byKey.find (key.toStdString()); found != byKey.end())
-            return found->second;
-
-    // Not known here: another process may have converted it since the last look.
-    rescanIfChanged();
-    const auto found = byKey.find (key.toStdString());
-    return found != byKey.end() ? found->second : std::vector<ConversionRecord>();
-}
-
 bool ConversionLibrary::add (const ConversionRecord& record)
 {
-    const auto target = getRecordFile (record);
-    const auto temporary = folder.getChildFile (target.getFileName() + "." + juce::Uuid().toString() + ".partial");
-
-    if (! folder.createDirectory())
+    if (! isPlainFileName (record.fileName))
         return false;
-
-    // Written whole under a name of this writer's own, then moved into place:
-    // a reader meets the whole record or none.
-    if (! temporary.replaceWithText (juce::JSON::toString (record.toVar())) || ! temporary.moveFileTo (target))
-    {
-        temporary.deleteFile();
-        return false;
-    }
 
     const std::lock_guard<std::mutex> lock (libraryLock);
-
-    if (scanned)
-        index (record);
-
-    return true;
+    return ensureOpen() && insert (record);
 }
 
 bool ConversionLibrary::forget (const ConversionRecord& record)
 {
-    const auto recordFile = getRecordFile (record);
-    const auto removed = recordFile.deleteFile();
     const std::lock_guard<std::mutex> lock (libraryLock);
-    unindex (record.fileName);
-    return removed && ! recordFile.exists();
+    return ensureOpen()
+        && database.prepare ("DELETE FROM conversions WHERE file = ? AND state = 'done'").bind (1, record.fileName).run();
+}
+
+bool ConversionLibrary::forEach (const std::function<bool (const ConversionRecord&)>& visit)
+{
+    const std::lock_guard<std::mutex> lock (libraryLock);
+
+    if (! ensureOpen())
+        return false;
+
+    auto rows = database.prepare ((juce::String (selectRecords) + "WHERE state = 'done' ORDER BY created, id").toRawUTF8());
+
+    while (rows.next())
+        if (const auto record = readRow (rows))
+            if (! visit (*record))
+                break;
+
+    return rows.isValid();
 }
 
 std::vector<ConversionRecord> ConversionLibrary::list()
 {
-    auto records = readAll();
-    std::stable_sort (records.begin(), records.end(), [] (const auto& a, const auto& b) { return a.created < b.created; });
+    std::vector<ConversionRecord> records;
+    forEach ([&records] (const ConversionRecord& record) { records.push_back (record); return true; });
     return records;
 }
+
+//==============================================================================
+bool ConversionLibrary::isClaimLive (juce::int64 processId, juce::int64 heartbeat) const
+{
+    const auto now = juce::Time::currentTimeMillis();
+    return isProcessRunning (processId) && now - heartbeat < claimLifetime;
+}
+
+ConversionLibrary::Claim ConversionLibrary::claim (const juce::String& key, const juce::String& claimId, juce::Time recordsSince)
+{
+    const std::lock_guard<std::mutex> lock (libraryLock);
+
+    if (! ensureOpen())
+        return Claim::unavailable;
+
+    SqliteTransaction transaction (database);
+
+    if (! transaction.hasBegun())
+        return Claim::unavailable;
+
+    if (database.prepare ("SELECT 1 FROM conversions WHERE key = ? AND state = 'done' AND created >= ? LIMIT 1")
+            .bind (1, key).bind (2, recordsSince.toMilliseconds()).next())
+        return Claim::alreadyConverted;
+
+    auto pending = database.prepare ("SELECT process, heartbeat, claim FROM conversions WHERE key = ? AND state = 'pending'");
+
+    if (pending.bind (1, key).next())
+    {
+        if (pending.getText (2) != claimId && isClaimLive (pending.getInt64 (0), pending.getInt64 (1)))
+            return Claim::heldElsewhere;
+
+        if (! database.prepare ("DELETE FROM conversions WHERE key = ? AND state = 'pending'").bind (1, key).run())
+            return Claim::unavailable;
+    }
+
+    const auto inserted = database.prepare ("INSERT INTO conversions (key, state, process, claim, heartbeat) VALUES (?, 'pending', ?, ?, ?)")
+                              .bind (1, key).bind (2, getCurrentProcessId()).bind (3, claimId)
+                              .bind (4, juce::Time::currentTimeMillis()).run();
+
+    return inserted && transaction.commit() ? Claim::claimed : Claim::unavailable;
+}
+
+bool ConversionLibrary::refreshClaim (const juce::String& key, const juce::String& claimId)
+{
+    const std::lock_guard<std::mutex> lock (libraryLock);
+
+    return ensureOpen()
+        && database.prepare ("UPDATE conversions SET heartbeat = ? WHERE key = ? AND state = 'pending' AND claim = ?")
+               .bind (1, juce::Time::currentTimeMillis()).bind (2, key).bind (3, claimId).run()
+        && database.countChanges() == 1;
+}
+
+void ConversionLibrary::releaseClaim (const juce::String& key, const juce::String& claimId)
+{
+    const std::lock_guard<std::mutex> lock (libraryLock);
+
+    if (ensureOpen())
+        database.prepare ("DELETE FROM conversions WHERE key = ? AND state = 'pending' AND claim = ?")
+            .bind (1, key).bind (2, claimId).run();
+}
+
+//==============================================================================
+#if JUCE_WINDOWS
+juce::int64 getCurrentProcessId()       { return (juce::int64) ::GetCurrentProcessId(); }
+
+bool isProcessRunning (juce::int64 processId)
+{
+    const auto process = ::OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD) processId);
+
+    if (process == nullptr)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+
+    DWORD exitCode = 0;
+    const auto running = ::GetExitCodeProcess (process, &exitCode) != 0 && exitCode == STILL_ACTIVE;
+    ::CloseHandle (process);
+    return running;
+}
+#else
+juce::int64 getCurrentProcessId()       { return (juce::int64) ::getpid(); }
+
+bool isProcessRunning (juce::int64 processId)
+{
+    if (processId <= 0 || processId > std::numeric_limits<pid_t>::max())
+        return false;
+
+    return ::kill ((pid_t) processId, 0) == 0 || errno == EPERM;
+}
+#endif
 
 } // namespace lumvarella

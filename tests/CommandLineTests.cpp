@@ -2,6 +2,7 @@
 #include "helpers/StandInService.h"
 #include "helpers/TestEnvironment.h"
 
+#include "engine/ConversionKey.h"
 #include "service/AudioFiles.h"
 
 #include <thread>
@@ -305,40 +306,68 @@ TEST_F (CommandLineTool, ConversionsAreKeptForReuseListedAndForgottenOnRequest)
         return *juce::JSON::parse (listing.output).getArray();
     };
 
-    // Two processes converting the same new selection at once: both are paid
-    // for, both succeed, and both leave a readable record.
-    test::CommandResult first, second;
-    std::thread other ([&] { second = convert ("b.wav"); });
-    first = convert ("a.wav");
-    other.join();
-    ASSERT_EQ (first.exitCode, 0) << first.errors;
-    ASSERT_EQ (second.exitCode, 0) << second.errors;
-    EXPECT_EQ (countOrders(), 2);
+    // Four processes converting the same new selection at once: one orders
+    // it, the others wait for it and serve the same audio.
+    std::vector<test::CommandResult> results (4);
+    std::vector<std::thread> others;
 
-    auto records = listRecords();
-    ASSERT_EQ (records.size(), 2);
+    for (size_t i = 1; i < results.size(); ++i)
+        others.emplace_back ([&, i] { results[i] = convert (juce::String ("abcd")[(int) i] + juce::String (".wav")); });
 
-    for (const auto& record : records)
+    results[0] = convert ("a.wav");
+
+    for (auto& other : others)
+        other.join();
+
+    const auto firstAudio = readAudioFile (folder.getChildFile ("a.wav")).audio;
+
+    for (size_t i = 0; i < results.size(); ++i)
     {
-        EXPECT_TRUE ((bool) record["fileExists"]);
-        EXPECT_EQ (record["voiceName"].toString(), "Anna");
-        EXPECT_EQ (record["contentHash"], records[0]["contentHash"]);
+        ASSERT_EQ (results[i].exitCode, 0) << results[i].errors;
+
+        const auto audio = readAudioFile (folder.getChildFile (juce::String ("abcd")[(int) i] + juce::String (".wav"))).audio;
+        ASSERT_EQ (audio.getNumSamples(), firstAudio.getNumSamples());
+        EXPECT_EQ (computeAudioHash (audio), computeAudioHash (firstAudio)) << i;
     }
 
-    // The third time it is found; --fresh orders anyway.
-    const auto reused = convert ("c.wav");
+    EXPECT_EQ (countOrders(), 1);
+
+    auto records = listRecords();
+    ASSERT_EQ (records.size(), 1);
+    EXPECT_TRUE ((bool) records[0]["fileExists"]);
+    EXPECT_EQ (records[0]["voiceName"].toString(), "Anna");
+    EXPECT_EQ (records[0]["service"].toString(), service.getApiBase());
+
+    // The fifth time it is found; --fresh orders anyway.
+    const auto reused = convert ("e.wav");
     ASSERT_EQ (reused.exitCode, 0) << reused.errors;
     EXPECT_TRUE (reused.errors.contains ("Found an earlier conversion of this selection"));
-    EXPECT_EQ (countOrders(), 2);
-    EXPECT_EQ (readAudioFile (folder.getChildFile ("c.wav")).audio.getNumSamples(),
-               readAudioFile (folder.getChildFile ("a.wav")).audio.getNumSamples());
+    EXPECT_EQ (countOrders(), 1);
 
-    ASSERT_EQ (convert ("d.wav", { "--fresh" }).exitCode, 0);
-    EXPECT_EQ (countOrders(), 3);
+    ASSERT_EQ (convert ("f.wav", { "--fresh" }).exitCode, 0);
+    EXPECT_EQ (countOrders(), 2);
 
     const auto listing = run ({ "library" });
-    EXPECT_EQ (juce::StringArray::fromLines (listing.output.trim()).size(), 3) << listing.output;
+    EXPECT_EQ (juce::StringArray::fromLines (listing.output.trim()).size(), 2) << listing.output;
     EXPECT_TRUE (listing.output.contains ("Anna"));
+
+    // Another service that gives the same user id is not served this one's audio.
+    {
+        test::StandInService otherService;
+        juce::StringPairArray environment;
+        environment.set (test::profileVariable, getHome().getFullPathName());
+        environment.set ("LUMVARELLA_API_BASE_URL", otherService.getApiBase());
+        environment.set ("LUMVARELLA_STORAGE_BASE_URL", otherService.getStorageBase());
+        environment.set ("LUMVARELLA_PASSWORD", test::StandInService::demoPassword);
+        ASSERT_EQ (test::runCommand ({ LUMVARELLA_CLI_PATH, "login", "--email", test::StandInService::demoEmail }, environment).exitCode, 0);
+        const auto elsewhere = test::runCommand ({ LUMVARELLA_CLI_PATH, "convert", input.getFullPathName(),
+                                                   folder.getChildFile ("g.wav").getFullPathName(), "--voice", "Anna" }, environment);
+        ASSERT_EQ (elsewhere.exitCode, 0) << elsewhere.errors;
+        EXPECT_FALSE (elsewhere.errors.contains ("Found an earlier conversion of this selection"));
+        EXPECT_EQ (countOrders(), 2) << "ordered from the other service, not this one";
+        EXPECT_EQ (listRecords().size(), 3);
+        signInOnce();
+    }
 
     // A missing file's record goes; the other files stay where they are.
     ASSERT_TRUE (juce::File (listRecords()[0]["path"].toString()).deleteFile());
@@ -355,8 +384,8 @@ TEST_F (CommandLineTool, ConversionsAreKeptForReuseListedAndForgottenOnRequest)
     EXPECT_TRUE (run ({ "library" }).output.contains ("No conversions are kept yet."));
 
     // Cleared, the selection is ordered again; --delete-files takes the audio too.
-    ASSERT_EQ (convert ("e.wav").exitCode, 0);
-    EXPECT_EQ (countOrders(), 4);
+    ASSERT_EQ (convert ("h.wav").exitCode, 0);
+    EXPECT_EQ (countOrders(), 3);
     const juce::File newest (listRecords()[0]["path"].toString());
     EXPECT_TRUE (run ({ "library", "--clear", "--delete-files" }).output.contains ("Removed 1 record and its audio file."));
     EXPECT_FALSE (newest.existsAsFile());

@@ -11,6 +11,13 @@
 
 #include <thread>
 
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/stat.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
+
 using namespace lumvarella;
 
 namespace
@@ -225,8 +232,12 @@ TEST_F (ConversionLibraryTest, AGoneOrDamagedFileOrdersAgainAndDropsItsRecord)
         track.applyGain (0.5f + 0.1f * (float) index);     // a selection of its own
 
         const auto converted = convertOnce (track);
-        const auto recordFile = converted.getSiblingFile (converted.getFileName() + ConversionLibrary::recordSuffix);
-        ASSERT_TRUE (recordFile.existsAsFile());
+        const auto isRecorded = [&converted]
+        {
+            const auto records = library().list();
+            return std::any_of (records.begin(), records.end(), [&] (const auto& r) { return r.fileName == converted.getFileName(); });
+        };
+        ASSERT_TRUE (isRecorded());
 
         damage (converted);
         service->clearJournal();
@@ -235,7 +246,7 @@ TEST_F (ConversionLibraryTest, AGoneOrDamagedFileOrdersAgainAndDropsItsRecord)
 
         EXPECT_EQ (countOrders(), 1);
         EXPECT_FALSE (processorOf (*host).isShowingReusedConversion());
-        EXPECT_FALSE (recordFile.existsAsFile()) << "the damaged one's record is dropped";
+        EXPECT_FALSE (isRecorded()) << "the damaged one's record is dropped";
     }
 }
 
@@ -325,49 +336,67 @@ protected:
         return record;
     }
 
-    juce::File folder = getDataFolder().getChildFile ("Conversions");
+    void SetUp() override
+    {
+        FreshHome::SetUp();
+        folder = getDataFolder().getChildFile ("Conversions");
+    }
+
+    juce::File folder;    // in the test's own home, so only once that is set
 };
 
-TEST_F (ConversionRecords, ARecordReadsBackWholeAndUnreadableOnesAreSkipped)
+TEST_F (ConversionRecords, ARecordReadsBackWholeInAnotherConnection)
 {
     ConversionLibrary library (folder);
     ASSERT_TRUE (library.add (makeRecord ("Anna_1.wav")));
 
-    const auto readBack = ConversionRecord::fromJson (library.getRecordFile (makeRecord ("Anna_1.wav")).loadFileAsString());
-    ASSERT_TRUE (readBack.has_value());
-    EXPECT_EQ (readBack->getKey(), makeRecord ("Anna_1.wav").getKey());
-    EXPECT_EQ (readBack->contentHash, 0x0123456789abcdefull) << "all 64 bits, not a double's 53";
-    EXPECT_EQ (readBack->audioChecksum, 0xfedcba9876543210ull);
-    EXPECT_EQ (readBack->created, juce::Time (1'700'000'000'000));
-
-    const std::pair<const char*, const char*> unreadable[] = {
-        { "Cut_1.wav",    "{\"contentHash\": \"0123456789abcdef\", \"length\": 48" },
-        { "Empty_1.wav",  "" },
-        { "Array_1.wav",  "[1, 2, 3]" },
-        { "Escape_1.wav", nullptr },     // a record whose file lies outside the folder
-        { "Text_1.wav",   nullptr },     // a length that is text
-    };
-
-    auto escaping = makeRecord ("Escape_1.wav").toVar();
-    escaping.getDynamicObject()->setProperty ("file", "../credentials.txt");
-    auto textLength = makeRecord ("Text_1.wav").toVar();
-    textLength.getDynamicObject()->setProperty ("length", "48000");
-
-    for (const auto& [name, text] : unreadable)
-    {
-        const auto body = text != nullptr ? juce::String (text)
-                                          : juce::JSON::toString (juce::String (name) == "Escape_1.wav" ? escaping : textLength);
-        folder.getChildFile (juce::String (name) + ConversionLibrary::recordSuffix).replaceWithText (body);
-    }
-
     ConversionLibrary another (folder);
     const auto listed = another.list();
     ASSERT_EQ (listed.size(), 1u);
-    EXPECT_EQ (listed[0].fileName, "Anna_1.wav");
+    const auto& readBack = listed[0];
+    EXPECT_EQ (readBack.getKey(), makeRecord ("Anna_1.wav").getKey());
+    EXPECT_EQ (readBack.contentHash, 0x0123456789abcdefull) << "all 64 bits";
+    EXPECT_EQ (readBack.audioChecksum, 0xfedcba9876543210ull);
+    EXPECT_EQ (readBack.created, juce::Time (1'700'000'000'000));
     EXPECT_EQ (another.find (makeRecord ("x").getKey()).size(), 1u);
+    EXPECT_TRUE (library.getDatabaseFile().existsAsFile());
+    EXPECT_EQ (library.getDatabaseFile().getParentDirectory(), getDataFolder());
 }
 
-TEST_F (ConversionRecords, RecordsAddedByAnotherProcessAreFoundAfterAMissAndNewestFirst)
+TEST_F (ConversionRecords, OnlyPlainNamesOfTheFolderAreWrittenOrRead)
+{
+    const char* const refused[] = { "~a.wav", "~", "../x.wav", "a/b.wav", "a\\b.wav", "/tmp/x.wav", "C:x.wav",
+                                    ".hidden.wav", ".", "..", "", "tab\there.wav" };
+
+    ConversionLibrary library (folder);
+
+    for (const auto* name : refused)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (ConversionLibrary::isPlainFileName (name));
+        EXPECT_FALSE (library.add (makeRecord (name)));
+        EXPECT_EQ (library.getAudioFile (makeRecord (name)), juce::File());
+    }
+
+    EXPECT_TRUE (ConversionLibrary::isPlainFileName ("Anna_12 (2).wav"));
+    EXPECT_TRUE (library.list().empty());
+}
+
+TEST_F (ConversionRecords, TwoServicesWithOneUserIdNeverShareARecord)
+{
+    ConversionLibrary library (folder);
+    auto ours = makeRecord ("Anna_1.wav");
+    ours.service = "http://127.0.0.1:8001/api";
+    auto theirs = makeRecord ("Anna_2.wav");
+    theirs.service = "http://127.0.0.1:8002/api";
+    ASSERT_EQ (ours.account, theirs.account);
+    ASSERT_TRUE (library.add (ours));
+
+    EXPECT_EQ (library.find (ours.getKey()).size(), 1u);
+    EXPECT_TRUE (library.find (theirs.getKey()).empty());
+}
+
+TEST_F (ConversionRecords, RecordsAddedByAnotherConnectionAreFoundAtOnceAndNewestFirst)
 {
     ConversionLibrary mine (folder), theirs (folder);
     ASSERT_TRUE (mine.add (makeRecord ("Anna_1.wav", 1'700'000'000'000)));
@@ -375,21 +404,153 @@ TEST_F (ConversionRecords, RecordsAddedByAnotherProcessAreFoundAfterAMissAndNewe
 
     auto other = makeRecord ("Other_1.wav");
     other.voiceId = "voice-2";
-
-    // The folder's time can be as coarse as a second.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1100));
     ASSERT_TRUE (theirs.add (other));
     ASSERT_TRUE (theirs.add (makeRecord ("Anna_2.wav", 1'700'000'100'000)));
 
-    EXPECT_EQ (mine.find (other.getKey()).size(), 1u) << "a miss looks at the folder again";
+    EXPECT_EQ (mine.find (other.getKey()).size(), 1u);
 
     const auto found = mine.find (makeRecord ("x").getKey());
     ASSERT_EQ (found.size(), 2u);
     EXPECT_EQ (found[0].fileName, "Anna_2.wav");
 
     ASSERT_TRUE (mine.forget (found[0]));
-    EXPECT_EQ (mine.find (makeRecord ("x").getKey()).size(), 1u);
-    EXPECT_FALSE (folder.getChildFile ("Anna_2.wav.record.json").exists());
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.partial").size(), 0) << "no temporary file left";
+    EXPECT_EQ (theirs.find (makeRecord ("x").getKey()).size(), 1u);
 }
+
+//==============================================================================
+/** Record files of the earlier library, crafted as a hostile user would. */
+TEST_F (ConversionRecords, LegacyRecordsAreImportedOnceThroughTheSameChecks)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    // Joined by hand: JUCE's getChildFile reads a leading '~' as another home.
+    const auto inFolder = [this] (const juce::String& name) { return juce::File (folder.getFullPathName() + "/" + name); };
+    const auto writeRecord = [&] (const juce::String& recordName, const juce::var& record)
+    {
+        return inFolder (recordName + ConversionLibrary::legacyRecordSuffix).replaceWithText (juce::JSON::toString (record));
+    };
+    const auto recordNaming = [] (const juce::String& fileName)
+    {
+        auto record = makeRecord ("x.wav").toVar();
+        record.getDynamicObject()->setProperty ("file", fileName);
+        return record;
+    };
+
+    // Files outside the folder that a careless library would reach: JUCE
+    // reads "~a.wav" of a user that does not exist as a name in the working folder.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    const juce::File outside (workingFolder + "/~a.wav"), outsideRecord (workingFolder + "/~a.wav.record.json");
+    const bool outsideIsOurs = ! outside.exists() && ! outsideRecord.exists()
+                            && outside.replaceWithText ("not ours to delete") && outsideRecord.replaceWithText ("not ours to delete");
+    startLog();
+
+    const auto plain = makeRecord ("Anna_1.wav");
+    auto elsewhere = makeRecord ("Other_1.wav");
+    elsewhere.service = "http://127.0.0.1:9999/api";
+
+    ASSERT_TRUE (writeRecord ("Anna_1.wav", plain.toVar()));
+    ASSERT_TRUE (writeRecord ("Other_1.wav", elsewhere.toVar()));
+    ASSERT_TRUE (writeRecord ("~a.wav", recordNaming ("~a.wav")));
+    ASSERT_TRUE (writeRecord ("x", recordNaming ("../x")));
+    ASSERT_TRUE (writeRecord ("abs", recordNaming ("/tmp/lumvarella-absolute.wav")));
+    ASSERT_TRUE (folder.getChildFile ("Deep.wav.record.json").replaceWithText (juce::String::repeatedString ("[", 65536)));
+    ASSERT_TRUE (folder.getChildFile ("Large.wav.record.json").create());
+    ASSERT_TRUE (juce::FileOutputStream (folder.getChildFile ("Large.wav.record.json")).setPosition (1LL << 30));
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("Zero.wav.record.json"), true));
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Fifo.wav.record.json").getFullPathName().toRawUTF8(), 0600), 0);
+   #endif
+
+    ConversionLibrary library (folder);
+    const auto listed = library.list();
+
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed[0].fileName, "Anna_1.wav");
+    EXPECT_EQ (library.find (plain.getKey()).size(), 1u);
+    EXPECT_TRUE (library.find (juce::String (plain.getKey()).replace ("user-1", "user-2")).empty());
+
+    auto ourService = elsewhere;
+    ourService.service = "http://127.0.0.1:8001/api";
+    EXPECT_TRUE (library.find (ourService.getKey()).empty()) << "another service's record stays that service's";
+
+    const auto log = readLogText();
+    for (const auto* skipped : { "~a.wav", "x", "abs", "Deep.wav", "Large.wav" })
+        EXPECT_TRUE (log.contains ("\"" + juce::String (skipped) + ".record.json\" skipped")) << skipped;
+
+    // Once: a record file written since is not read.
+    ASSERT_TRUE (writeRecord ("Anna_9.wav", makeRecord ("Anna_9.wav").toVar()));
+    EXPECT_EQ (ConversionLibrary (folder).list().size(), 2u);
+    EXPECT_TRUE (folder.getChildFile ("Anna_1.wav.record.json").existsAsFile()) << "the old files are left in place";
+
+    for (const auto& record : listed)
+        EXPECT_TRUE (library.forget (record));
+
+    if (outsideIsOurs)
+    {
+        EXPECT_TRUE (outside.existsAsFile());
+        EXPECT_TRUE (outsideRecord.existsAsFile());
+        outside.deleteFile();
+        outsideRecord.deleteFile();
+    }
+}
+
+//==============================================================================
+/** Claims on a key, between connections that stand for processes. */
+TEST_F (ConversionRecords, AKeyIsClaimedOnceUntilReleasedRecordedOrLeftStale)
+{
+    ConversionLibrary mine (folder), theirs (folder);
+    const auto key = makeRecord ("x").getKey();
+    using Claim = ConversionLibrary::Claim;
+
+    EXPECT_EQ (mine.claim (key, "mine"), Claim::claimed);
+    EXPECT_EQ (mine.claim (key, "mine"), Claim::claimed) << "asking again keeps one's own claim";
+    EXPECT_EQ (theirs.claim (key, "theirs"), Claim::heldElsewhere);
+    EXPECT_TRUE (mine.list().empty()) << "a claim is not a record";
+
+    mine.releaseClaim (key, "mine");
+    EXPECT_EQ (theirs.claim (key, "theirs"), Claim::claimed);
+
+    // A heartbeat older than the lifetime is taken over; the old holder learns it at its next beat.
+    theirs.setClaimLifetimeForTesting (0);
+    EXPECT_EQ (theirs.claim (key, "third"), Claim::claimed);
+    EXPECT_FALSE (mine.refreshClaim (key, "theirs"));
+    EXPECT_TRUE (mine.refreshClaim (key, "third"));
+
+    ASSERT_TRUE (mine.add (makeRecord ("Anna_1.wav")));
+    EXPECT_EQ (theirs.claim (key, "fourth"), Claim::alreadyConverted);
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (ConversionRecords, AClaimLeftByAKilledProcessIsTakenOver)
+{
+    const auto key = makeRecord ("x").getKey();
+    int ready[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        // The child claims through a connection of its own and is killed holding it.
+        ConversionLibrary library (folder);
+        const char claimed = library.claim (key, "child") == ConversionLibrary::Claim::claimed ? '1' : '0';
+        [[maybe_unused]] const auto written = ::write (ready[1], &claimed, 1);
+        ::pause();
+        ::_exit (1);
+    }
+
+    char claimed = 0;
+    ASSERT_EQ (::read (ready[0], &claimed, 1), 1);
+    ::close (ready[0]);
+    ::close (ready[1]);
+    EXPECT_EQ (claimed, '1');
+
+    ConversionLibrary mine (folder);
+    EXPECT_EQ (mine.claim (key, "mine"), ConversionLibrary::Claim::heldElsewhere);
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    EXPECT_EQ (mine.claim (key, "mine"), ConversionLibrary::Claim::claimed);
+}
+#endif
 } // namespace
