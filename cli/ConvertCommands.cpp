@@ -6,6 +6,7 @@
 #include "service/AudioFiles.h"
 #include "simulatedhost/SimulatedAudioSuiteHost.h"
 #include "storage/ApplicationLog.h"
+#include "storage/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -72,6 +73,12 @@ namespace
 
         if (voiceWanted.isEmpty())
             return "Choose a voice with --voice (an id, a name or a number; `lumvarella voices` lists them).";
+
+        // A voice the account cannot use is named as such, never taken for the voice of that number.
+        if (findByIdOrName (listings.voices, voiceWanted) == nullptr)
+            if (const auto* unavailable = findByIdOrName (listings.unavailableVoices, voiceWanted))
+                return "Voice " + voiceWanted + " is not available to this account"
+                       + (unavailable->name != voiceWanted && unavailable->name.isNotEmpty() ? " (" + unavailable->name + ")" : juce::String());
 
         const auto voice = findVoice (listings.voices, voiceWanted);
 
@@ -280,6 +287,14 @@ namespace
         return created;
     }
 
+    const char* const outputKindProblem = "OUT must be a new name or a regular file";
+
+    bool isNewNameOrRegularFile (const juce::File& output)
+    {
+        const auto kind = getTargetKind (output);
+        return kind == FileKind::absent || kind == FileKind::regular;
+    }
+
     /** Why OUT cannot take the converted track, or empty text when it can. */
     juce::String findOutputProblem (const juce::File& input, const juce::File& output)
     {
@@ -288,6 +303,10 @@ namespace
 
         if (output.isDirectory())
             return "OUT is a folder: " + output.getFullPathName() + " (name the file to write)";
+
+        // Never a device, a FIFO or a socket: the result would replace it.
+        if (! isNewNameOrRegularFile (output))
+            return outputKindProblem;
 
         const auto folder = output.getParentDirectory();
 
@@ -317,7 +336,8 @@ namespace
         written = written && partial.getSize() >= (juce::int64) audio.getNumSamples() * audio.getNumChannels() * 4;
 
         // Stopped while writing: nothing is left under OUT's name or beside it.
-        if (written && ! interruptRequested && partial.moveFileTo (file))
+        // OUT is looked at again: it may have become something else since the check.
+        if (written && ! interruptRequested && isNewNameOrRegularFile (file) && partial.moveFileTo (file))
             return true;
 
         partial.deleteFile();

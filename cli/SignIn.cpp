@@ -58,6 +58,10 @@ Listings loadListings (ServiceClient& client)
 
     listings.voices = loadVoices (voices);
 
+    for (auto& voice : toVoices (voices.getProperty ("list", {})))
+        if (! voice.available || voice.accents.empty())
+            listings.unavailableVoices.push_back (std::move (voice));
+
     const auto projects = client.getProjects();
     if (projects.isVoid())
         return failed ("projects");

@@ -18,6 +18,7 @@ struct Listings
 {
     std::vector<NamedItem> calibrations;
     std::vector<Voice> voices;
+    std::vector<Voice> unavailableVoices;   // in the catalogue, but not for this account (or without an accent)
     std::vector<NamedItem> projects;
     std::vector<NamedItem> folders;
     juce::String failure;       // which listing failed and why; empty when all came

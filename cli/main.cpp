@@ -127,8 +127,19 @@ int main (int argc, char** argv)
 
     if (command == "logout")
     {
-        deleteCredentials();
-        print ("Signed out; the stored credentials are deleted.");
+        switch (deleteCredentials())
+        {
+            case CredentialsRemoval::removed:
+                print ("Signed out; the stored credentials are deleted (" + getCredentialsFile().getFullPathName() + ").");
+                break;
+            case CredentialsRemoval::noneStored:
+                print ("Signed out; no credentials were stored.");
+                break;
+            case CredentialsRemoval::failed:
+                exitCode = fail ("Could not delete the stored credentials: " + getCredentialsFile().getFullPathName()
+                                 + " is still there.");
+                break;
+        }
     }
     else if (command == "convert")
     {

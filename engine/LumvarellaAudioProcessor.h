@@ -226,6 +226,9 @@ public:
                       lastResultReused { false };
 
     static constexpr double maxSelectionSeconds = 1800.0;
+
+    /** What an analysis pass says when the instance has no account or no voice to convert with. */
+    static constexpr const char* signInFirstMessage = "Sign in and choose a voice in the plug-in window first";
     static constexpr double defaultSampleRate = 48000.0;
 
 private:

@@ -63,6 +63,12 @@ void LumvarellaAudioProcessor::runRenderPass()
         return logRenderFailure ("no voice selected, skipping conversion.");
     }
 
+    if (serviceClient->getSession().csrfToken.isEmpty())
+    {
+        serviceClient->getStatus().fail (signInFirstMessage);
+        return logRenderFailure (signInFirstMessage);
+    }
+
     // The key is computed from the reader slice by slice: when the converted
     // audio is cached, the selection is never held whole alongside it.
     const auto key = ConversionKey::of (length, (int) reader->numChannels, rate,
@@ -194,6 +200,17 @@ void LumvarellaAudioProcessor::prepareToAnalyse (double sampleRate, int, int num
 void LumvarellaAudioProcessor::analysisFinished()
 {
     analysing = false;
+
+    // An instance whose window was never opened has no account to send with:
+    // nothing is written or sent, and the selection passes unchanged.
+    const auto signedIn = serviceClient->getSession().csrfToken.isNotEmpty();
+
+    if (! signedIn || (! calibrationUploadPending && getConversionSettings().voiceId.isEmpty()))
+    {
+        logWithTimestamp (signInFirstMessage);
+        serviceClient->getStatus().fail (signInFirstMessage);
+        return;
+    }
 
     if (conversionBusy.exchange (true))
     {

@@ -1,4 +1,5 @@
 #include "service/AudioFiles.h"
+#include "storage/RegularFile.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
 
@@ -224,46 +225,6 @@ namespace
         }
     }
 
-    /** A file read only up to its size at opening, and ending at the first
-        read that brings nothing: a kernel file reports a size it never
-        delivers, and some of JUCE's readers loop until a stream says it
-        has ended. */
-    class SizedFileStream final : public juce::InputStream
-    {
-    public:
-        SizedFileStream (std::unique_ptr<juce::FileInputStream> source, juce::int64 sizeAtOpening)
-            : in (std::move (source)), size (sizeAtOpening)
-        {
-        }
-
-        juce::int64 getTotalLength() override       { return size; }
-        bool isExhausted() override                  { return ended || in->getPosition() >= size; }
-        juce::int64 getPosition() override           { return in->getPosition(); }
-
-        bool setPosition (juce::int64 position) override
-        {
-            ended = false;
-            return in->setPosition (juce::jlimit ((juce::int64) 0, size, position));
-        }
-
-        int read (void* destination, int maxBytes) override
-        {
-            const auto wanted = (int) juce::jmin ((juce::int64) maxBytes, juce::jmax ((juce::int64) 0, size - in->getPosition()));
-
-            if (ended || wanted <= 0)
-                return 0;
-
-            const auto numRead = in->read (destination, wanted);
-            ended = numRead <= 0;
-            return juce::jmax (0, numRead);
-        }
-
-    private:
-        std::unique_ptr<juce::FileInputStream> in;
-        const juce::int64 size;
-        bool ended = false;
-    };
-
     bool isChunkedFormat (const juce::AudioFormatReader& reader)
     {
         return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
@@ -475,24 +436,24 @@ AudioFileContents readAudio (const StreamOpener& openStream, EarlyDecodedAudio* 
 
 AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly)
 {
-    // A folder opens as a file that never ends; so may a device.
-    if (! file.existsAsFile())
+    // Opened without blocking and read only when the opened file is a regular
+    // one: a FIFO would hold the reader for good, and a folder or a device
+    // opens as a file that never ends. Its size is the one at opening.
+    auto opened = RegularFileInputStream::open (file, SymbolicLinks::follow);
+
+    if (opened == nullptr)
     {
         AudioFileContents refused;
         refused.problem = "is not an audio file";
         return refused;
     }
 
-    const auto sizeAtOpening = file.getSize();
-
-    return readAudio ([&file, sizeAtOpening]() -> std::unique_ptr<juce::InputStream>
+    return readAudio ([&file, &opened]() -> std::unique_ptr<juce::InputStream>
     {
-        auto in = file.createInputStream();
+        if (opened != nullptr)
+            return std::move (opened);
 
-        if (in == nullptr || in->failedToOpen())
-            return nullptr;
-
-        return std::make_unique<SizedFileStream> (std::move (in), sizeAtOpening);
+        return RegularFileInputStream::open (file, SymbolicLinks::follow);
     }, decodedEarly);
 }
 

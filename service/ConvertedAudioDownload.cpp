@@ -73,11 +73,11 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
     // creating the file exclusively, so another process converting at the
     // same moment gets a name of its own. A failed attempt removes its own
     // file, so the next attempt takes the same name.
-    const auto file = createNewFile (conversionFileFor (voiceName, convertedId));
+    const auto wanted = conversionFileFor (voiceName, convertedId);
+    const auto file = createNewFile (wanted);
 
     if (file == juce::File())
-        return failedDownload ("Could not create a file for the converted audio in "
-                               + getDataFolder().getChildFile ("Conversions").getFullPathName() + " (is the disk full?)", true);
+        return failedDownload ("Could not write the converted audio to " + wanted.getFullPathName() + " (is the disk full?)", true);
 
     // A body past what the selection can give is not the conversion: it
     // would only fill the disk.
@@ -124,6 +124,9 @@ DownloadedAudio ServiceClient::downloadAttempt (const juce::String& convertedId,
 
     if (! result.succeeded())
         file.deleteFile();
+
+    if (answer.timedOut)
+        result.stalledAfterBytes = answer.bodyBytes;
 
     result.httpStatus = answer.statusCode;
     return result;
@@ -195,10 +198,17 @@ DownloadedAudio ServiceClient::downloadConversion (const juce::String& converted
         if (pastDeadline())
             continue;   // says so at the top of the loop
 
-        if (result.httpStatus == 200)
-            logWithTimestamp ("Received HTTP 200 but no data was returned on attempt " + juce::String (attempt));
+        if (result.stalledAfterBytes >= 0)
+        {
+            logWithTimestamp ("Attempt " + juce::String (attempt) + ": stalled after " + juce::String (result.stalledAfterBytes) + " bytes");
+        }
+        else
+        {
+            if (result.httpStatus == 200)
+                logWithTimestamp ("Received HTTP 200 but no data was returned on attempt " + juce::String (attempt));
 
-        logWithTimestamp ("Attempt " + juce::String (attempt) + ": Failed with status code: " + juce::String (result.httpStatus));
+            logWithTimestamp ("Attempt " + juce::String (attempt) + ": Failed with status code: " + juce::String (result.httpStatus));
+        }
         if (! cancelRequested)
             std::this_thread::sleep_for (std::chrono::milliseconds (timing.downloadPauseMs));
     }

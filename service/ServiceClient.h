@@ -42,6 +42,7 @@ struct DownloadedAudio
     bool fileUnwritable = false;        // the disk failed, not the network: retrying cannot help
     bool tooLarge = false;              // the answer was larger than the selection's conversion can be
     bool timedOut = false;              // the attempts took longer than the download may take in all
+    juce::int64 stalledAfterBytes = -1; // the attempt's transfer stalled after this many bytes; -1 when it did not
     juce::String problem;               // why there is no audio, in words
 
     bool succeeded() const noexcept     { return audio.getNumSamples() > 0; }

@@ -108,6 +108,14 @@ LoginResult ServiceClient::login (const juce::String& email, const juce::String&
     const auto answer = sendHttpRequest (loginAddress, headersToString (buildRequestHeaders (getSession(), Exchange::json)), &postBody,
                                          serviceConnectionTimeoutMs, defaultMaxAnswerBytes, withStopCheck(), timing.answerTimeLimitMs);
 
+    // A slow or silent service is not a refused connection: the privacy settings would send the user astray.
+    if (answer.timedOut)
+    {
+        const auto seconds = juce::roundToInt (answer.elapsedMs / 1000.0);
+        logWithTimestamp ("Login timed out after " + juce::String (seconds) + " s. Status code: " + juce::String (answer.statusCode));
+        return failure (answer.statusCode, "The service did not answer within " + juce::String (seconds) + " s");
+    }
+
     if (! answer.answered)
     {
         logWithTimestamp ("Login connection failed. Status code: " + juce::String (answer.statusCode));

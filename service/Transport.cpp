@@ -355,8 +355,9 @@ namespace
 
         long responseCode = 0;
         curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &responseCode);
-        curl_off_t bytesSent = 0;
+        curl_off_t bytesSent = 0, elapsedMicroseconds = 0;
         curl_easy_getinfo (handle, CURLINFO_SIZE_UPLOAD_T, &bytesSent);
+        curl_easy_getinfo (handle, CURLINFO_TOTAL_TIME_T, &elapsedMicroseconds);
 
         HttpAnswer answer;
         answer.statusCode = (int) responseCode;
@@ -364,6 +365,8 @@ namespace
         answer.complete = answer.answered && result == CURLE_OK;
         answer.stopped = transfer.stopped;
         answer.fileUnwritable = transfer.fileFailed;
+        answer.timedOut = result == CURLE_OPERATION_TIMEDOUT;
+        answer.elapsedMs = (int) (elapsedMicroseconds / 1000);
         answer.headers = parseAnswerHeaders (transfer.headerLines);
         answer.body = readValidUtf8 (transfer.body.getData(), transfer.body.getDataSize());
         answer.bodyBytes = transfer.received;

@@ -53,6 +53,8 @@ struct HttpAnswer
     bool complete = false;              // the whole body arrived (its announced length, if any)
     bool stopped = false;               // the progress callback stopped the transfer
     bool fileUnwritable = false;        // a download could not write its file
+    bool timedOut = false;              // broken off by the stall limit or the time limit
+    int elapsedMs = 0;                  // how long the exchange took
     int statusCode = 0;
     juce::StringPairArray headers { true };
     juce::String body;                  // empty for a download to a file, or unless it is valid UTF-8

@@ -71,6 +71,16 @@ bool ControlSurface::isControlRequest (const HttpRequest& request)
     return request.path.rfind ("/__control/", 0) == 0;
 }
 
+bool ControlSurface::isAddressedToThisMachine (const HttpRequest& request)
+{
+    // A page whose host name was rebound to 127.0.0.1 still sends its own name as Host.
+    const auto port = ":" + std::to_string (request.localPort);
+    auto host = request.header ("Host");
+    std::transform (host.begin(), host.end(), host.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+
+    return host == "127.0.0.1" + port || host == "localhost" + port || host == "[::1]" + port;
+}
+
 bool ControlSurface::comesFromAWebPage (const HttpRequest& request)
 {
     // A browser names the page behind any cross-site post; tests and scripts send neither.

@@ -40,6 +40,10 @@ public:
         browser on the machine may post to loopback, and must not steer the
         service. */
     static bool comesFromAWebPage (const HttpRequest& request);
+
+    /** True when Host names this machine by a loopback name and the port the
+        request came in on; a rebound name (DNS rebinding) does not. */
+    static bool isAddressedToThisMachine (const HttpRequest& request);
     HttpResponse handle (const HttpRequest& request);
 
     void record (const HttpRequest& request);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +22,32 @@ namespace
 {
     constexpr std::size_t maxHeaderBytes = 64 * 1024;
     constexpr int socketTimeoutSeconds = 60;
+
+    using Clock = std::chrono::steady_clock;
+
+    /** recv, given up at the deadline: then -1 with errno ETIMEDOUT. */
+    ssize_t receiveBefore (int socket, char* buffer, std::size_t size, Clock::time_point deadline)
+    {
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+
+            if (left <= 0)
+            {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+
+            pollfd readable { socket, POLLIN, 0 };
+            const auto ready = ::poll (&readable, 1, (int) std::min<long long> (left, 1000));
+
+            if (ready > 0)
+                return ::recv (socket, buffer, size, 0);
+
+            if (ready < 0 && errno != EINTR)
+                return -1;
+        }
+    }
 
     bool equalsIgnoringCase (const std::string& a, const std::string& b)
     {
@@ -237,8 +264,8 @@ HttpResponse HttpResponse::json (int status, const std::string& body)
 }
 
 //==============================================================================
-HttpServer::HttpServer (Handler handlerToUse, std::size_t maxBody)
-    : handler (std::move (handlerToUse)), maxBodyBytes (maxBody)
+HttpServer::HttpServer (Handler handlerToUse, std::size_t maxBody, RequestDeadlines deadlinesToUse)
+    : handler (std::move (handlerToUse)), maxBodyBytes (maxBody), deadlines (deadlinesToUse)
 {
 }
 
@@ -419,10 +446,14 @@ void HttpServer::serveConnection (int socket, std::string remoteAddress)
     std::string received;
     std::size_t headerEnd = std::string::npos;
     char buffer[65536];
+    const auto headersDue = Clock::now() + std::chrono::milliseconds (deadlines.headersMs);
 
     while (headerEnd == std::string::npos)
     {
-        const auto n = ::recv (socket, buffer, sizeof (buffer), 0);
+        const auto n = receiveBefore (socket, buffer, sizeof (buffer), headersDue);
+
+        if (n < 0 && errno == ETIMEDOUT)
+            return refuse (408, "Request headers took too long");
 
         if (n <= 0)
         {
@@ -445,6 +476,7 @@ void HttpServer::serveConnection (int socket, std::string remoteAddress)
     auto& request = head.request;
     const auto contentLength = head.contentLength;
     request.remoteAddress = std::move (remoteAddress);
+    request.localPort = boundPort;
 
     if (contentLength > maxBodyBytes)
         return refuse (413, "Request body too large");
@@ -455,9 +487,15 @@ void HttpServer::serveConnection (int socket, std::string remoteAddress)
     request.body = received.substr (headerEnd + 4);
     request.body.reserve (contentLength);
 
+    const auto bodyDue = Clock::now() + std::chrono::milliseconds (deadlines.bodyGraceMs)
+                       + std::chrono::milliseconds (contentLength * 1000 / std::max<std::size_t> (deadlines.minimumBodyBytesPerSecond, 1));
+
     while (request.body.size() < contentLength)
     {
-        const auto n = ::recv (socket, buffer, std::min (sizeof (buffer), contentLength - request.body.size()), 0);
+        const auto n = receiveBefore (socket, buffer, std::min (sizeof (buffer), contentLength - request.body.size()), bodyDue);
+
+        if (n < 0 && errno == ETIMEDOUT)
+            return refuse (408, "Request body arrived too slowly");
 
         if (n <= 0)
             return refuse (400, "Incomplete request body");

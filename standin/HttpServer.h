@@ -25,6 +25,7 @@ struct HttpRequest
     HeaderList headers;         // in the order and spelling they were sent
     std::string body;
     std::string remoteAddress;
+    int localPort = 0;          // the port the request came in on
 
     /** The first header of that name, compared without regard to case. */
     std::string header (const std::string& name) const;
@@ -53,6 +54,16 @@ struct ParsedHead
 
 ParsedHead parseRequestHead (const std::string& head);
 
+/** How long a client may take over its request: its request line and
+    headers within a fixed time, its body at a minimum rate. A client that
+    holds a connection without finishing its request loses it. */
+struct RequestDeadlines
+{
+    int headersMs = 10 * 1000;
+    int bodyGraceMs = 10 * 1000;
+    std::size_t minimumBodyBytesPerSecond = 16 * 1024;
+};
+
 /**
     A small HTTP/1.1 server bound to 127.0.0.1. One request per connection
     ("Connection: close"), each on its own thread. Unlike general-purpose
@@ -65,7 +76,7 @@ class HttpServer
 public:
     using Handler = std::function<HttpResponse (const HttpRequest&)>;
 
-    HttpServer (Handler handler, std::size_t maxBodyBytes);
+    HttpServer (Handler handler, std::size_t maxBodyBytes, RequestDeadlines deadlines = {});
     ~HttpServer();
 
     /** Binds 127.0.0.1:port (0 picks a free port) and starts accepting. */
@@ -91,6 +102,7 @@ private:
 
     Handler handler;
     std::size_t maxBodyBytes;
+    RequestDeadlines deadlines;
     int listenSocket = -1;
     int boundPort = 0;
     std::atomic<bool> stopping { false };

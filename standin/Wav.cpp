@@ -75,8 +75,13 @@ std::optional<Audio> decodeWav (const std::string& bytes)
         }
         else if (id == "data" && haveFormat && channels > 0 && channels <= 64 && rate > 0)
         {
+            // Sample data the file does not hold is refused, as the client refuses it:
+            // a size that claims 4 GB or ten times the file is not a recording.
+            if (size > bytes.size() - body)
+                return std::nullopt;
+
             const auto frameBytes = (std::size_t) channels * (std::size_t) (bits / 8);
-            const auto available = std::min (size, bytes.size() - body);
+            const auto available = size;
             const auto frames = available / frameBytes;
 
             Audio audio;

@@ -26,6 +26,7 @@ namespace
         int storagePort = 8471;
         int maxLoginFailures = 5;
         int processingDelayMs = 3000;
+        int requestDeadlineMs = standin::RequestDeadlines().headersMs;
         std::size_t maxBodyBytes = 512u << 20;
         std::size_t maxJournalMegabytes = 32;
         bool demoAccount = true;
@@ -65,6 +66,8 @@ namespace
                    "the most the journal of requests keeps, headers included, in MiB");
         addNumber ("--processing-delay-ms", options.processingDelayMs, "MS", 0, 3600000,
                    "how long a conversion waits in the queue");
+        addNumber ("--request-deadline-ms", options.requestDeadlineMs, "MS", 100, 3600000,
+                   "how long a client may take over its request line and headers (and, beyond its minimum rate, its body)");
 
         app.add_option ("--account", accounts, "an account besides the demo one; may be given again "
                                                "(other local users can read it in the process list: --accounts FILE keeps it private)")
@@ -142,10 +145,16 @@ int main (int argc, char** argv)
 
     standin::PublicPages publicPages (LUMVARELLA_PLUGIN_VERSION);
 
+    standin::RequestDeadlines deadlines;
+    deadlines.headersMs = deadlines.bodyGraceMs = options.requestDeadlineMs;
+
     standin::HttpServer api ([&] (const standin::HttpRequest& request)
     {
         if (standin::ControlSurface::isControlRequest (request) && standin::ControlSurface::comesFromAWebPage (request))
             return standin::HttpResponse::json (403, R"({"detail": "Control requests are not taken from web pages."})");
+
+        if (standin::ControlSurface::isControlRequest (request) && ! standin::ControlSurface::isAddressedToThisMachine (request))
+            return standin::HttpResponse::json (403, R"({"detail": "Control requests must name this machine in Host."})");
 
         if (standin::PublicPages::isPublishRequest (request))
             return publicPages.publish (request);
@@ -174,7 +183,7 @@ int main (int argc, char** argv)
             return *scripted;
 
         return answerForReal();
-    }, options.maxBodyBytes);
+    }, options.maxBodyBytes, deadlines);
 
     standin::HttpServer storage ([&] (const standin::HttpRequest& request)
     {
@@ -186,7 +195,7 @@ int main (int argc, char** argv)
             return *scripted;
 
         return answerForReal();
-    }, options.maxBodyBytes);
+    }, options.maxBodyBytes, deadlines);
 
     if (! api.start (options.apiPort) || ! storage.start (options.storagePort))
     {

@@ -1,5 +1,6 @@
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
+#include "storage/RegularFile.h"
 
 #include <memory>
 #include <mutex>
@@ -9,6 +10,10 @@
   #define NOMINMAX
  #endif
  #include <windows.h>
+#else
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace lumvarella
@@ -100,6 +105,13 @@ namespace
 AppendingLogFile::AppendingLogFile (const juce::File& fileToUse, const juce::String& heading, juce::int64 maxInitialSize)
     : file (fileToUse)
 {
+    // Only ever a regular file: a FIFO at the log's name would hold every
+    // writer, and a device or a link would take the lines elsewhere.
+    const auto kind = getFileKind (file);
+
+    if (kind != FileKind::absent && kind != FileKind::regular)
+        return;
+
     if (maxInitialSize > 0)
         juce::FileLogger::trimFileSize (file, maxInitialSize);
 
@@ -113,10 +125,28 @@ AppendingLogFile::AppendingLogFile (const juce::File& fileToUse, const juce::Str
 
     handle = opened;
    #else
-    stream = std::fopen (file.getFullPathName().toRawUTF8(), "ae");    // O_APPEND, closed on exec
+    // Opened without blocking, and kept only when the opened file is a regular one.
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(),
+                                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    struct stat status {};
+
+    if (descriptor < 0)
+        return;
+
+    if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+    {
+        ::close (descriptor);
+        return;
+    }
+
+    ::fcntl (descriptor, F_SETFL, ::fcntl (descriptor, F_GETFL) & ~O_NONBLOCK);
+    stream = ::fdopen (descriptor, "a");
 
     if (stream == nullptr)
+    {
+        ::close (descriptor);
         return;
+    }
 
     // Unbuffered: each line is handed to the system in one write.
     std::setvbuf (stream, nullptr, _IONBF, 0);

@@ -1,4 +1,5 @@
 #include "storage/CredentialStore.h"
+#include "storage/RegularFile.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
 #include "storage/Utf8Text.h"
@@ -148,28 +149,48 @@ StoredCredentials loadCredentials()
 {
     const auto file = getCredentialsFile();
 
-    if (file.getFullPathName().isEmpty() || ! file.exists())
+    if (file.getFullPathName().isEmpty())
         return {};
 
-    if (file.getSize() > maxCredentialsFileSize)
+    switch (getFileKind (file))
     {
-        logWithTimestamp ("The credentials file is damaged; ignoring it.");
+        case FileKind::absent:
+            return {};
+
+        case FileKind::symbolicLink:
+            logWithTimestamp ("The credentials file is a symbolic link; it is not followed or read.");
+            return {};
+
+        case FileKind::other:
+            logWithTimestamp ("The credentials file is not a regular file; it is not read.");
+            return {};
+
+        case FileKind::regular:
+            break;
+    }
+
+    juce::String problem;
+    const auto stored = readRegularFile (file, maxCredentialsFileSize, SymbolicLinks::refuse, &problem);
+
+    if (! stored)
+    {
+        logWithTimestamp (problem.startsWith ("is larger") ? juce::String ("The credentials file is damaged; ignoring it.")
+                                                          : "Failed to open the credentials file (it " + problem + ").");
         return {};
     }
 
-    if (! juce::FileInputStream (file).openedOk())
+    if (isReadableByOthers (file))
     {
-        logWithTimestamp ("Failed to open the credentials file.");
-        return {};
+        if (restrictToOwner (file))
+            logWithTimestamp ("The credentials file could be read by other users: it is now readable by its owner only.");
+        else
+            logWithTimestamp ("The credentials file can be read by other users, and its permissions could not be narrowed.");
     }
-
-    juce::MemoryBlock stored;
-    file.loadFileAsData (stored);
 
     // The e-mail address ends at the first line break (it holds none); the
     // password is all the rest, whatever line breaks it holds. Files written
     // before, as two lines, read the same.
-    const auto text = decryptText (readValidUtf8 (stored.getData(), stored.getSize()));
+    const auto text = decryptText (readValidUtf8 (stored->getData(), stored->getSize()));
     const auto emailEnd = text.indexOfChar ('\n');
 
     if (emailEnd < 0)
@@ -178,12 +199,23 @@ StoredCredentials loadCredentials()
     return { text.substring (0, emailEnd).trimCharactersAtEnd ("\r"), text.substring (emailEnd + 1), true };
 }
 
-void deleteCredentials()
+CredentialsRemoval deleteCredentials()
 {
     const auto file = getCredentialsFile();
 
-    if (file.exists())
-        file.deleteFile();
+    if (getFileKind (file) == FileKind::absent)
+        return CredentialsRemoval::noneStored;
+
+    // A link is removed as the link: what it names is not ours.
+    file.deleteFile();
+
+    if (getFileKind (file) != FileKind::absent)
+    {
+        logWithTimestamp ("Could not delete the credentials file " + file.getFullPathName());
+        return CredentialsRemoval::failed;
+    }
+
+    return CredentialsRemoval::removed;
 }
 
 } // namespace lumvarella

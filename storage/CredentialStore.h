@@ -23,8 +23,17 @@ void saveCredentials (const juce::String& email, const juce::String& password);
 /** Reads back what saveCredentials stored. A missing file is silent. */
 StoredCredentials loadCredentials();
 
-/** Deletes the stored credentials, if any. */
-void deleteCredentials();
+/** What deleteCredentials did. */
+enum class CredentialsRemoval
+{
+    removed,        // there were some, and they are gone
+    noneStored,     // there was nothing to remove
+    failed          // they are still on disk
+};
+
+/** Deletes the stored credentials, if any; a symbolic link at the file's
+    name is removed itself, never what it points to. */
+CredentialsRemoval deleteCredentials();
 
 /** The file the credentials live in. */
 juce::File getCredentialsFile();

@@ -131,10 +131,13 @@ std::unique_ptr<RegularFileInputStream> RegularFileInputStream::open (const juce
 
 int RegularFileInputStream::read (void* destination, int maxBytesToRead)
 {
-    if (maxBytesToRead <= 0)
+    // Never past the size at opening: a file that grows under the reader reads as it was.
+    const auto wanted = (int) juce::jmin ((juce::int64) maxBytesToRead, totalLength - position);
+
+    if (wanted <= 0)
         return 0;
 
-    const auto done = readDescriptor (descriptor, destination, maxBytesToRead);
+    const auto done = readDescriptor (descriptor, destination, wanted);
 
     if (done <= 0)
     {

@@ -4,6 +4,12 @@
 
 #include "engine/ConversionKey.h"
 #include "service/AudioFiles.h"
+#include "storage/ApplicationLog.h"
+#include "storage/RegularFile.h"
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 #include <thread>
 
@@ -159,6 +165,22 @@ TEST_F (CommandLineTool, VoicesAreChosenByIdThenNameThenNumber)
 
     service.addFault ("GET", "/api/v2/voices", 200, catalogue);
     EXPECT_TRUE (run ({ "convert-file", makeSpeech().getFullPathName(), "--voice", "3" }).errors.contains ("Unknown voice: 3"));
+
+    // A voice the account may not use is refused by its id or name, not taken for the voice of that number.
+    const auto withUnavailable = juce::String (R"({"list": [
+        {"id": "2", "name": "Ann", "available": true, "accents": [{"id": "a1", "name": "British English"}]},
+        {"id": "1", "name": "Cy", "available": false, "accents": [{"id": "a3", "name": "Welsh English"}]}]})");
+
+    for (const auto* wanted : { "1", "Cy" })
+    {
+        SCOPED_TRACE (wanted);
+        service.clearJournal();
+        service.addFault ("GET", "/api/v2/voices", 200, withUnavailable);
+        const auto refused = run ({ "convert-file", makeSpeech().getFullPathName(), "--voice", wanted });
+        EXPECT_NE (refused.exitCode, 0);
+        EXPECT_TRUE (refused.errors.contains ("Voice " + juce::String (wanted) + " is not available to this account")) << refused.errors;
+        EXPECT_FALSE (service.getRequestLines().contains ("POST /api/v2/orders"));
+    }
 }
 
 TEST_F (CommandLineTool, LogoutDeletesTheStoredCredentials)
@@ -392,6 +414,98 @@ TEST_F (CommandLineTool, ConversionsAreKeptForReuseListedAndForgottenOnRequest)
     EXPECT_TRUE (kept.existsAsFile());
     EXPECT_NE (run ({ "library", "--delete-files" }).exitCode, 0) << "deleting files goes with removing records";
 }
+
+#if ! JUCE_WINDOWS
+// Everything read from outside is opened without blocking and used only when
+// it is a regular file; OUT is never anything but a new name or a regular file.
+TEST_F (CommandLineTool, NothingButARegularFileIsReadOrReplaced)
+{
+    signInOnce();
+    const auto speech = makeSpeech();
+    const auto makeFifo = [this] (const juce::String& name)
+    {
+        const auto fifo = getHome().getChildFile (name);
+        EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        return fifo;
+    };
+    const auto countUploads = [this]
+    {
+        const auto lines = service.getRequestLines();
+        return (int) std::count (lines.begin(), lines.end(), juce::String ("POST /api/recordings"));
+    };
+    constexpr int giveUpAfterMs = 20000;    // a command that blocks is killed, and fails the case
+
+    const auto fifoIn = makeFifo ("in.wav");
+    const auto out = getHome().getChildFile ("out.wav");
+
+    struct Case { const char* name; juce::StringArray arguments; const char* message; };
+    const Case fifoInputs[] = {
+        { "convert",      { "convert", fifoIn.getFullPathName(), out.getFullPathName(), "--voice", "Anna" }, "is not an audio file" },
+        { "calibrate",    { "calibrate", fifoIn.getFullPathName(), "--name", "Fifo" },                      "is not an audio file" },
+        { "convert-file", { "convert-file", fifoIn.getFullPathName(), "--voice", "Anna" },                  "is not an audio file" },
+    };
+
+    for (const auto& [name, arguments, message] : fifoInputs)
+    {
+        SCOPED_TRACE (name);
+        const auto result = run (arguments, {}, giveUpAfterMs, SIGKILL);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.errors.contains (message)) << result.errors;
+    }
+
+    EXPECT_EQ (countUploads(), 0);
+
+    // OUT: a FIFO, or a link to one, is refused before anything is uploaded.
+    const auto fifoOut = makeFifo ("out-fifo.wav");
+    const auto linkOut = getHome().getChildFile ("out-link.wav");
+    ASSERT_TRUE (fifoOut.createSymbolicLink (linkOut, true));
+
+    for (const auto& target : { fifoOut, linkOut })
+    {
+        SCOPED_TRACE (target.getFileName());
+        const auto result = run ({ "convert", speech.getFullPathName(), target.getFullPathName(), "--voice", "Anna" },
+                                 {}, giveUpAfterMs, SIGKILL);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.errors.contains ("OUT must be a new name or a regular file")) << result.errors;
+        EXPECT_EQ (getFileKind (fifoOut), FileKind::other) << "the FIFO is still a FIFO";
+    }
+
+    EXPECT_EQ (countUploads(), 0);
+
+    // The credentials: readable by others is narrowed to the owner, and said.
+    const auto credentials = getHome().getChildFile ("Lumvarella/credentials.txt");
+    ASSERT_EQ (::chmod (credentials.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (run ({ "voices" }).exitCode, 0);
+    EXPECT_FALSE (isReadableByOthers (credentials));
+    EXPECT_TRUE (readLogText().contains ("The credentials file could be read by other users: it is now readable by its owner only."));
+
+    // A link is neither followed nor, at logout, its target deleted.
+    const auto realCredentials = getHome().getChildFile ("kept-credentials.txt");
+    ASSERT_TRUE (credentials.moveFileTo (realCredentials));
+    ASSERT_TRUE (realCredentials.createSymbolicLink (credentials, true));
+    const auto linked = run ({ "voices" });
+    EXPECT_NE (linked.exitCode, 0) << "not signed in: the link was not read";
+    EXPECT_TRUE (readLogText().contains ("The credentials file is a symbolic link; it is not followed or read."));
+
+    const auto logout = run ({ "logout" });
+    EXPECT_EQ (logout.exitCode, 0);
+    EXPECT_TRUE (logout.output.contains ("the stored credentials are deleted")) << logout.output;
+    EXPECT_EQ (getFileKind (credentials), FileKind::absent);
+    EXPECT_TRUE (realCredentials.existsAsFile()) << "only the link went";
+    EXPECT_TRUE (run ({ "logout" }).output.contains ("no credentials were stored"));
+
+    // A FIFO as the credentials or as the day's log holds no command.
+    ASSERT_EQ (::mkfifo (credentials.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (run ({ "voices" }, {}, giveUpAfterMs, SIGKILL).errors.contains ("lumvarella login"));
+    ASSERT_TRUE (credentials.deleteFile());
+
+    const auto logs = getHome().getChildFile ("Lumvarella/Logs");
+    for (const auto& log : logs.findChildFiles (juce::File::findFiles, false, "log_*.txt"))
+        ASSERT_TRUE (log.deleteFile());
+    ASSERT_EQ (::mkfifo (logs.getChildFile (logFileNameFor (juce::Time::getCurrentTime())).getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (run ({ "logout" }, {}, giveUpAfterMs, SIGKILL).output.contains ("Signed out"));
+}
+#endif
 
 TEST_F (CommandLineTool, ConvertRefusesBadInputAndLeavesItAlone)
 {

@@ -141,7 +141,7 @@ TEST (ConversionFiles, NamesStayInsideTheConversionsFolder)
     const std::pair<const char*, const char*> cases[] = {
         { "Anna", "Anna_981.wav" },
         { "Dario II", "Dario II_981.wav" },
-        { "../../x", ".._.._x_981.wav" },
+        { "../../x", "_._.._x_981.wav" },     // never a hidden name
         { "a/b\\c", "a_b_c_981.wav" },
         { "why?: \"me\" <or> you*|", "why__ _me_ _or_ you___981.wav" },
     };

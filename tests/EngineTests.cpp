@@ -4,6 +4,7 @@
 #include "engine/LumvarellaAudioProcessor.h"
 #include "service/AudioFiles.h"
 #include "service/VoiceCatalogue.h"
+#include "storage/DataFolder.h"
 #include "simulatedhost/SimulatedAudioSuiteHost.h"
 
 #include <thread>
@@ -403,6 +404,41 @@ TEST_F (Engine, AJobFinishingDuringAPassIsServedFromTheNextPassOnly)
     actAsTimerUntilConverted (processor);
     EXPECT_EQ (host->getRenderCount(), 2);
     EXPECT_NE (host->getTrack().getSample (0, 100), track.getSample (0, 100));
+}
+
+// An instance whose window was never opened, or that has no voice: its
+// analysis sends nothing, writes nothing and leaves the selection as it was.
+TEST_F (Engine, AnAnalysisWithoutAnAccountOrAVoiceSendsAndWritesNothing)
+{
+    struct Case { const char* name; bool signedIn, voiceChosen; };
+    const Case cases[] = { { "never signed in", false, true }, { "no voice", true, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service->clearJournal();
+        markLog();
+
+        auto instanceClient = c.signedIn ? sharedClient() : std::make_shared<ServiceClient> (service->getEndpoints(), quickRetries);
+        auto owned = std::make_unique<LumvarellaAudioProcessor> (instanceClient);
+        auto& processor = *owned;
+
+        if (c.voiceChosen)
+            chooseVoice (processor, voices.front());
+
+        const auto track = test::makeTone (1, 48000.0, 0.2, 220.0);
+        host = std::make_unique<SimulatedAudioSuiteHost> (std::move (owned), track, 48000.0);
+        const auto filesBefore = getDataFolder().findChildFiles (juce::File::findFiles, false, "*.wav").size();
+
+        host->analyze();
+        host->render();
+        ASSERT_TRUE (waitFor ([&] { return processor.conversionFinished.load() && ! processor.conversionBusy.load(); }));
+
+        EXPECT_TRUE (service->getRequestLines().isEmpty());
+        EXPECT_EQ (getDataFolder().findChildFiles (juce::File::findFiles, false, "*.wav").size(), filesBefore);
+        EXPECT_TRUE (readNewLogMessages().contains ("Sign in and choose a voice in the plug-in window first"));
+        host.reset();
+    }
 }
 
 TEST_F (Engine, AnAnalysedMonoSelectionIsUploadedMonoAndOrderedOnce)

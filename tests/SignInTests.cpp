@@ -91,6 +91,19 @@ TEST_F (SignIn, SuccessStatusWithoutAJsonObjectIsInvalidResponse)
     }
 }
 
+// A service that is slow or silent is not a connection the host refused.
+TEST_F (SignIn, ASlowAnswerSaysTheServiceDidNotAnswerInTime)
+{
+    service->addFault (juce::JSON::parse (R"({"method": "POST", "path": "/api/login", "delay_ms": 4000})"));
+    ServiceClient impatient (service->getEndpoints(), { 5, 5, 1000 });
+
+    const auto result = impatient.login ("a@b.c", "pw");
+
+    EXPECT_FALSE (result.success);
+    EXPECT_EQ (result.message, "The service did not answer within 1 s");
+    EXPECT_FALSE (result.message.contains ("privacy"));
+}
+
 // The message names the application whose privacy settings to check: Pro
 // Tools only where the plug-in runs in it.
 TEST_F (SignIn, NoConnectionGivesThePrivacySettingsMessageOfTheHost)

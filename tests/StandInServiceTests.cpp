@@ -217,6 +217,29 @@ TEST_F (LocalServiceInput, BrokenUploadsGetA4xx)
     for (const auto& c : cases)
         EXPECT_EQ (post (c.contentType, c.body, c.declared), c.status) << c.name;
 
+    // A WAV whose data chunk claims more than the file holds is refused, as the client refuses it.
+    const auto wavClaiming = [] (uint32_t claimedDataBytes)
+    {
+        const auto le = [] (uint32_t value, int bytes)
+        {
+            std::string out;
+            for (int i = 0; i < bytes; ++i)
+                out += (char) ((value >> (8 * i)) & 0xff);
+            return out;
+        };
+        const std::string samples (1000, '\0');
+        return "RIFF" + le (36 + (uint32_t) samples.size(), 4) + "WAVE" + "fmt " + le (16, 4) + le (1, 2) + le (1, 2)
+             + le (16000, 4) + le (32000, 4) + le (2, 2) + le (16, 2) + "data" + le (claimedDataBytes, 4) + samples;
+    };
+
+    for (const auto claimed : { 1000u, 0xfffffff0u, 10000u })
+    {
+        const auto upload = part + "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"a.wav\"\r\n\r\n"
+                          + wavClaiming (claimed) + "\r\n--b--\r\n";
+        EXPECT_EQ (post ("multipart/form-data; boundary=b", upload, upload.size()),
+                   claimed == 1000u ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request") << claimed;
+    }
+
     EXPECT_EQ (sendRaw (service->getApiBase(), "NONSENSE\r\n\r\n"), "HTTP/1.1 400 Bad Request");
     EXPECT_TRUE (client->getCalibrations().hasProperty ("list"));
 }
@@ -324,13 +347,85 @@ TEST_F (LocalServiceInput, ControlRequestsFromWebPagesAreRefused)
     const std::string fault = R"({"method": "GET", "path": "/api/projects", "status": 500})";
     const auto post = [&] (const std::string& extraHeader)
     {
-        return sendRaw (service->getApiBase(), "POST /__control/faults HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n" + extraHeader
+        const auto host = "127.0.0.1:" + std::to_string (service->getApiBase().fromLastOccurrenceOf (":", false, false).getIntValue());
+        return sendRaw (service->getApiBase(), "POST /__control/faults HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: text/plain\r\n" + extraHeader
                                                    + "Content-Length: " + std::to_string (fault.size()) + "\r\n\r\n" + fault);
     };
 
     EXPECT_EQ (post ("Origin: http://evil.example\r\n"), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ (post ("Referer: http://evil.example/page\r\n"), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ (post (""), "HTTP/1.1 200 OK");
+}
+
+// A page whose name was rebound to 127.0.0.1 reaches the port with its own
+// name as Host: the control routes (the journal holds sign-in bodies) answer
+// only requests addressed to this machine by a loopback name and this port.
+TEST_F (LocalServiceInput, ControlRequestsAnswerOnlyALoopbackHost)
+{
+    const auto port = std::to_string (service->getApiBase().fromLastOccurrenceOf (":", false, false).getIntValue());
+    const auto getJournal = [&] (const std::string& host)
+    {
+        return sendRaw (service->getApiBase(), "GET /__control/journal HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    };
+
+    struct Case { std::string host; const char* status; };
+    const Case cases[] = {
+        { "rebind.evil.example:" + port, "HTTP/1.1 403 Forbidden" },
+        { "127.0.0.1:1" + port,          "HTTP/1.1 403 Forbidden" },
+        { "127.0.0.1",                   "HTTP/1.1 403 Forbidden" },
+        { "x",                           "HTTP/1.1 403 Forbidden" },
+        { "127.0.0.1:" + port,           "HTTP/1.1 200 OK" },
+        { "LocalHost:" + port,           "HTTP/1.1 200 OK" },
+        { "[::1]:" + port,               "HTTP/1.1 200 OK" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (getJournal (c.host), c.status) << c.host;
+}
+
+// Clients that hold their connections without finishing a request lose them
+// at the deadline, so they cannot keep everyone else out.
+TEST (LocalServiceDeadlines, ConnectionsHeldWithoutARequestAreClosedAndOthersServed)
+{
+    test::StandInService service ({ "--request-deadline-ms", "1000" });
+    const auto port = service.getApiBase().fromLastOccurrenceOf (":", false, false).getIntValue();
+
+    std::vector<std::unique_ptr<IdleConnection>> held;
+
+    for (int i = 0; i < 300; ++i)
+        held.push_back (std::make_unique<IdleConnection> (port));
+
+    // One byte each every half second: never idle, never done.
+    const auto trickle = [&held]
+    {
+        for (auto& connection : held)
+            [[maybe_unused]] auto sent = ::send (connection->socket, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    };
+
+    juce::String status;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    while (juce::Time::getMillisecondCounterHiRes() - started < 10000)
+    {
+        trickle();
+        status = sendRaw (service.getApiBase(), "GET /api/projects HTTP/1.1\r\nHost: x\r\n\r\n");
+
+        if (status.isNotEmpty() && status != "HTTP/1.1 503 Service Unavailable")
+            break;
+
+        juce::Thread::sleep (500);
+    }
+
+    EXPECT_EQ (status, "HTTP/1.1 401 Unauthorized") << "served (and refused for want of a session), not turned away";
+
+    // A slow body is held to its minimum rate as well.
+    IdleConnection slow (port);
+    const std::string head = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n";
+    ::send (slow.socket, head.data(), head.size(), MSG_NOSIGNAL);
+    char answer[64] {};
+    const auto got = ::recv (slow.socket, answer, sizeof (answer) - 1, 0);
+    EXPECT_GT (got, 0);
+    EXPECT_TRUE (juce::String (answer).startsWith ("HTTP/1.1 408")) << answer;
 }
 
 class LocalServiceUnderLoad : public test::ServiceFixture

@@ -1,5 +1,8 @@
 #include "helpers/StandInService.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <thread>
 
 #if JUCE_WINDOWS
@@ -459,19 +462,33 @@ CommandResult runCommand (const juce::StringArray& arguments,
         [[maybe_unused]] auto written = ::write (in[1], input.data(), input.size());
         ::close (in[1]);
 
+        // The signal goes only to a child that is still running: once it has
+        // closed its output, its id may soon be another process's.
         std::thread interrupter;
+        std::mutex endLock;
+        std::condition_variable ended;
+        bool hasEnded = false;
 
         if (interruptAfterMs > 0)
-            interrupter = std::thread ([child, interruptAfterMs, interruptSignal]
+            interrupter = std::thread ([&, child, interruptAfterMs, interruptSignal]
             {
-                std::this_thread::sleep_for (std::chrono::milliseconds (interruptAfterMs));
-                ::kill (child, interruptSignal);
+                std::unique_lock<std::mutex> lock (endLock);
+
+                if (! ended.wait_for (lock, std::chrono::milliseconds (interruptAfterMs), [&] { return hasEnded; }))
+                    ::kill (child, interruptSignal);
             });
 
         juce::String errors;
         std::thread errorReader ([&] { errors = readAll (err[0]); });
         result.output = readAll (out[0]);
         errorReader.join();
+
+        {
+            const std::lock_guard<std::mutex> lock (endLock);
+            hasEnded = true;
+        }
+
+        ended.notify_all();
 
         if (interrupter.joinable())
             interrupter.join();
