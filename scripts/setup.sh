@@ -20,6 +20,7 @@ packages=(
     openbox jalv jackd2 ardour      # scripts/host-trials.sh: real hosts with a window manager
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev   # scripts/windows.sh: the Windows build
     wine wine64 dpkg-dev            # scripts/windows.sh: its tests, and the Windows libraries from Debian's sources
+    tcl                             # scripts/windows.sh: SQLite's one-file form, made from its source
     patch                           # scripts/windows.sh with the AAX SDK: its MinGW patch, on a copy
 )
 

@@ -39,7 +39,7 @@ cmake_dependency()   # source folder, then its CMake options
 
 build_dependencies()
 {
-    if [ -f "$prefix/.complete" ]; then
+    if [ -f "$prefix/.complete" ] && [ -f "$prefix/lib/libsqlite3.a" ]; then
         echo "windows: dependencies already built in $prefix"
         return 0
     fi
@@ -50,11 +50,11 @@ build_dependencies()
     # By suite: the security suite can list a version that the mirror lacks.
     local suite package
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    for package in libogg libvorbis flac libpng1.6 libjpeg-turbo curl; do
+    for package in libogg libvorbis flac libpng1.6 libjpeg-turbo curl sqlite3; do
         fetch_source "$package/$suite"
     done
 
-    echo "windows: building Ogg, Vorbis, FLAC, PNG, JPEG, curl (Schannel) and GoogleTest"
+    echo "windows: building Ogg, Vorbis, FLAC, PNG, JPEG, curl (Schannel), SQLite and GoogleTest"
     cmake_dependency "$deps/src/libogg" -DINSTALL_DOCS=OFF
     cmake_dependency "$deps/src/libvorbis" -DCMAKE_PREFIX_PATH="$prefix"
     cmake_dependency "$deps/src/flac" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
@@ -67,10 +67,27 @@ build_dependencies()
                           -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_ZSTD=OFF -DCURL_BROTLI=OFF \
                           -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
     install_jpeg_internals
+    build_sqlite
     cmake_dependency /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
 
     touch "$prefix/.complete"
     echo "windows: dependencies built in $((SECONDS - started)) s"
+}
+
+# SQLite's one-file form is made from Debian's source by its own build, with
+# this machine's tclsh, then compiled for Windows as a static library.
+build_sqlite()
+{
+    local binary="$deps/build/sqlite3"
+    mkdir -p "$binary" "$prefix/lib/pkgconfig" "$prefix/include"
+    (cd "$binary" && "$deps/src/sqlite3/configure" --disable-tcl >/dev/null && make sqlite3.c >/dev/null)
+    x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION=1 \
+        -c "$binary/sqlite3.c" -o "$binary/sqlite3-windows.o"
+    rm -f "$prefix/lib/libsqlite3.a"
+    x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$binary/sqlite3-windows.o"
+    cp "$binary/sqlite3.h" "$prefix/include/"
+    printf 'prefix=%s\nName: sqlite3\nDescription: SQLite\nVersion: %s\nLibs: -L${prefix}/lib -lsqlite3\nCflags: -I${prefix}/include\n' \
+           "$prefix" "$(cat "$deps/src/sqlite3/VERSION")" > "$prefix/lib/pkgconfig/sqlite3.pc"
 }
 
 # JUCE's JPEG code defines JPEG_INTERNALS, which reads jpegint.h, and
