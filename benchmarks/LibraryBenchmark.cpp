@@ -1,8 +1,10 @@
-// The library of earlier conversions at 10,000 records: a lookup cold (the
-// first, which reads every record) and warm, and what it adds to a render
-// pass against a render pass with an empty library. Prints one line per measure.
+// The library of earlier conversions at 100,000 records: a lookup in a new
+// process (the database opened) and warm; `lumvarella library` listing them
+// all, its time and its memory above the same command on an empty library,
+// and how soon a SIGTERM ends it; and what the library adds to a render pass
+// against a render pass with an empty library. Prints one line per measure.
 //
-//   lumvarella-library-benchmark [--records 10000] [--seconds 60] [--repeats 5]
+//   lumvarella-library-benchmark [--records 100000] [--seconds 60] [--repeats 5]
 
 #include "helpers/StandInService.h"
 
@@ -11,6 +13,7 @@
 #include "storage/ConversionLibrary.h"
 #include "storage/DataFolder.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -50,6 +53,7 @@ ConversionRecord makeRecord (int index)
     record.sampleRate = 48000.0;
     record.voiceId = juce::String (1000 + index % 40);
     record.accentId = "en-us";
+    record.service = "http://127.0.0.1:8470/api";
     record.account = "user-1";
     record.fileName = "Voice_" + juce::String (index) + ".wav";
     record.voiceName = "Voice";
@@ -64,10 +68,12 @@ juce::File makeHome (const juce::File& parent, const juce::String& name, int rec
     const auto home = parent.getChildFile (name);
     useHome (home);
     ConversionLibrary library (getDataFolder().getChildFile ("Conversions"));
+    std::vector<ConversionRecord> all;
 
     for (int i = 0; i < records; ++i)
-        library.add (makeRecord (i));
+        all.push_back (makeRecord (i));
 
+    library.addAll (all);
     return home;
 }
 
@@ -79,6 +85,7 @@ double timeRenderPass (const juce::AudioBuffer<float>& selection)
     auto client = std::make_shared<ServiceClient> (test::unreachableEndpoints());
     Session session;
     session.userId = "user-1";
+    session.csrfToken = "token";
     client->setSession (session);
 
     auto processor = std::make_unique<LumvarellaAudioProcessor> (client);
@@ -89,18 +96,54 @@ double timeRenderPass (const juce::AudioBuffer<float>& selection)
     SimulatedAudioSuiteHost host (std::move (processor), selection, 48000.0);
     return secondsOf ([&] { host.render(); });
 }
+
+/** The open and the first lookup of a library in this process, in seconds: run in a child process of its own. */
+double timeLookupInThisProcess (const juce::String& key)
+{
+    ConversionLibrary library (getDataFolder().getChildFile ("Conversions"));
+    return secondsOf ([&] { library.find (key); });
+}
+
+/** The same, in a new process. */
+double timeLookupInANewProcess (const juce::File& home, int index)
+{
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    if (! child.start (juce::StringArray { self, "--lookup-in", home.getFullPathName(), "--index", juce::String (index) }))
+        return 1.0e9;
+
+    return child.readAllProcessOutput().trim().getDoubleValue();
+}
+
+juce::StringPairArray environmentWithHome (const juce::File& home)
+{
+    juce::StringPairArray environment;
+    environment.set ("HOME", home.getFullPathName());
+    return environment;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    int records = 10000, repeats = 5;
+    int records = 100000, repeats = 5, index = 0;
     double seconds = 60.0;
+    juce::String lookupHome;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
-        if (juce::String (argv[i]) == "--records")  records = juce::String (argv[i + 1]).getIntValue();
-        if (juce::String (argv[i]) == "--seconds")  seconds = juce::String (argv[i + 1]).getDoubleValue();
-        if (juce::String (argv[i]) == "--repeats")  repeats = juce::String (argv[i + 1]).getIntValue();
+        if (juce::String (argv[i]) == "--records")    records = juce::String (argv[i + 1]).getIntValue();
+        if (juce::String (argv[i]) == "--seconds")    seconds = juce::String (argv[i + 1]).getDoubleValue();
+        if (juce::String (argv[i]) == "--repeats")    repeats = juce::String (argv[i + 1]).getIntValue();
+        if (juce::String (argv[i]) == "--lookup-in")  lookupHome = argv[i + 1];
+        if (juce::String (argv[i]) == "--index")      index = juce::String (argv[i + 1]).getIntValue();
+    }
+
+    if (lookupHome.isNotEmpty())
+    {
+        useHome (juce::File (lookupHome));
+        std::cout << timeLookupInThisProcess (makeRecord (index).getKey()) << std::endl;
+        return 0;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -113,11 +156,7 @@ int main (int argc, char** argv)
     const auto hit = makeRecord (records / 2).getKey();
     const auto miss = makeRecord (records + 1).getKey();
 
-    const auto cold = bestOf (repeats, [&]
-    {
-        ConversionLibrary library (folder);
-        return secondsOf ([&] { library.find (hit); });
-    });
+    const auto cold = bestOf (repeats, [&] { return timeLookupInANewProcess (fullHome, records / 2); });
 
     ConversionLibrary warmLibrary (folder);
     warmLibrary.find (hit);
@@ -125,9 +164,32 @@ int main (int argc, char** argv)
     const auto warmHit = bestOf (repeats, [&] { return secondsOf ([&] { for (int i = 0; i < lookups; ++i) warmLibrary.find (hit); }); }) / lookups;
     const auto warmMiss = bestOf (repeats, [&] { return secondsOf ([&] { for (int i = 0; i < lookups; ++i) warmLibrary.find (miss); }); }) / lookups;
 
-    std::cout << "Library of " << records << " records: cold lookup (reads every record) " << juce::String (cold * 1000.0, 1)
-              << " ms; warm hit " << juce::String (warmHit * 1.0e6, 2) << " us; warm miss (the folder looked at again) "
-              << juce::String (warmMiss * 1.0e6, 2) << " us" << std::endl;
+    std::cout << "Library of " << records << " records: lookup in a new process (open included) " << juce::String (cold * 1000.0, 2)
+              << " ms (target 50 ms); warm hit " << juce::String (warmHit * 1.0e3, 4) << " ms, warm miss "
+              << juce::String (warmMiss * 1.0e3, 4) << " ms (target 1 ms)" << std::endl;
+
+    // 2. The command-line tool's listing of every record, against an empty library's.
+    const auto emptyHome = makeHome (work, "empty", 0);
+    const juce::StringArray listing { LUMVARELLA_CLI_PATH, "library" };
+    auto listingSeconds = 1.0e9, listingBytes = 1.0e12, baselineBytes = 1.0e12;
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        test::CommandResult full;
+        listingSeconds = juce::jmin (listingSeconds, secondsOf ([&] { full = test::runCommand (listing, environmentWithHome (fullHome)); }));
+        listingBytes = juce::jmin (listingBytes, full.peakResidentBytes);
+        baselineBytes = juce::jmin (baselineBytes, test::runCommand (listing, environmentWithHome (emptyHome)).peakResidentBytes);
+    }
+
+    constexpr int interruptAfterMs = 100;
+    test::CommandResult interrupted;
+    const auto untilEnded = secondsOf ([&] { interrupted = test::runCommand (listing, environmentWithHome (fullHome), {}, interruptAfterMs, SIGTERM); });
+
+    std::cout << "lumvarella library over " << records << " records: " << juce::String (listingSeconds * 1000.0, 1)
+              << " ms (target 1000 ms), " << juce::String ((listingBytes - baselineBytes) / (1024.0 * 1024.0), 1)
+              << " MB above an empty library's " << juce::String (baselineBytes / (1024.0 * 1024.0), 1)
+              << " MB (target 30 MB); a SIGTERM after " << interruptAfterMs << " ms ended it "
+              << juce::String (untilEnded * 1000.0 - interruptAfterMs, 1) << " ms later (target 500 ms)" << std::endl;
 
     // 2. A first render pass that misses, with the library full and empty,
     //    alternated so that neither gets the warmer caches.
@@ -138,7 +200,6 @@ int main (int argc, char** argv)
         for (int i = 0; i < selection.getNumSamples(); ++i)
             selection.setSample (c, i, random.nextFloat() - 0.5f);
 
-    const auto emptyHome = makeHome (work, "empty", 0);
     auto withRecords = 1.0e9, withNone = 1.0e9;
 
     for (int r = 0; r < repeats; ++r)

@@ -13,16 +13,23 @@ LoginResult signIn (ServiceClient& client, const CommandLine& commandLine)
     auto email = commandLine.getValue ("--email");
     juce::String password;
     const auto useStoredCredentials = email.isEmpty();
+    bool movePasswordToTheStore = false;     // an earlier version's file holds it
 
     if (useStoredCredentials)
     {
         const auto stored = loadCredentials();
 
-        if (! stored.found)
+        if (! stored.found || (stored.password.isEmpty() && ! stored.passwordInStore))
             return { false, 0, "Not signed in. Run: lumvarella login --email ADDRESS" };
 
+        const auto remembered = fetchPassword (stored);
+
+        if (! remembered)
+            return { false, 0, "The remembered password could not be read. Run: lumvarella login --email ADDRESS" };
+
         email = stored.email;
-        password = stored.password;
+        password = *remembered;
+        movePasswordToTheStore = ! stored.passwordInStore;
     }
     else if (const auto* fromEnvironment = std::getenv ("LUMVARELLA_PASSWORD"))
     {
@@ -35,7 +42,7 @@ LoginResult signIn (ServiceClient& client, const CommandLine& commandLine)
 
     const auto result = client.login (email, password);
 
-    if (result.success && ! useStoredCredentials)
+    if (result.success && (! useStoredCredentials || movePasswordToTheStore))
         saveCredentials (email, password);
 
     return result;

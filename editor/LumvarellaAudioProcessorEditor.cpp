@@ -55,12 +55,12 @@ LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioP
     {
         showSigningIn();    // started by an earlier window; its outcome arrives on the timer
     }
-    else if (stored.found && stored.password.isNotEmpty())
+    else if (stored.found && (stored.password.isNotEmpty() || stored.passwordInStore))
     {
         rememberedEmail = stored.email;
         signingInAutomatically = true;
         showSigningIn();
-        performLoginAsync (stored.email, stored.password);
+        performLoginAsync (stored.email, stored.password, true);
     }
     else
     {

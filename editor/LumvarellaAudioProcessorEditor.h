@@ -62,7 +62,7 @@ public:
     // Sign-in view
     void showLogin();
     void setLoginControlsVisible (bool shouldBeVisible);
-    void performLoginAsync (const juce::String& email, const juce::String& password);
+    void performLoginAsync (const juce::String& email, const juce::String& password, bool remembered = false);
     void logout();
 
     // Selection controls

@@ -117,14 +117,14 @@ void LumvarellaAudioProcessorEditor::showSigningIn()
     signingInProgressBar.setVisible (true);
 }
 
-void LumvarellaAudioProcessorEditor::performLoginAsync (const juce::String& email, const juce::String& password)
+void LumvarellaAudioProcessorEditor::performLoginAsync (const juce::String& email, const juce::String& password, bool remembered)
 {
     loginButton.setEnabled (false);
 
     // A sign-in already running (started by an earlier window) delivers its
     // outcome to this one as well.
     if (audioProcessor.getSignInState() != LumvarellaAudioProcessor::SignInState::signingIn
-        && ! audioProcessor.startSignIn (email, password))
+        && ! audioProcessor.startSignIn (email, password, remembered))
         handleLoginFailure ({ false, 0, "Could not start the sign-in" });
 }
 
@@ -140,7 +140,6 @@ void LumvarellaAudioProcessorEditor::handleLoginSuccess (const SignInOutcome& ou
 {
     signingInAutomatically = false;
     loginButton.setEnabled (true);
-    lumvarella::saveCredentials (outcome.email, outcome.password);
 
     if (signedIn)
         return;     // this window opened after the sign-in had ended and shows it already
@@ -165,17 +164,9 @@ void LumvarellaAudioProcessorEditor::showSignedInControls (const SignInOutcome& 
 
 void LumvarellaAudioProcessorEditor::handleLoginFailure (const lumvarella::LoginResult& result)
 {
+    // A remembered password that failed leaves its address in the form; a refused one the sign-in has forgotten.
     if (std::exchange (signingInAutomatically, false))
-    {
         emailEditor.setText (rememberedEmail, false);
-
-        // Tried again at every opening, a refused password would lock the account out.
-        if (result.statusCode == 401)
-        {
-            logWithTimestamp ("The remembered password was refused: it is forgotten.");
-            lumvarella::saveCredentials (rememberedEmail, {});
-        }
-    }
 
     loginButton.setEnabled (true);
     loginButton.setButtonText ("Login");
@@ -210,6 +201,6 @@ void LumvarellaAudioProcessorEditor::logout()
 
     signedIn = false;
     audioProcessor.signOut();
-    lumvarella::deleteCredentials();
+    audioProcessor.forgetRememberedCredentials();
     showLogin();
 }

@@ -117,13 +117,20 @@ public:
     struct SignInOutcome
     {
         lumvarella::LoginResult result;
-        juce::String email, password;   // for the credential store; handed over once, then dropped
+        juce::String email;             // the address signed in with; handed over once, then dropped
         juce::var calibrations, catalogue, projects, folders;
     };
 
     /** Signs in and fetches the listings on the sign-in thread; false when a
-        sign-in is already running or no thread could be started. */
-    bool startSignIn (const juce::String& email, const juce::String& password);
+        sign-in is already running or no thread could be started. A successful
+        sign-in is remembered there (the credential store is asked on that
+        thread, never on the message thread). With `remembered`, the password
+        is the remembered one: when it is empty it is fetched from the
+        credential store, and a refused one is forgotten. */
+    bool startSignIn (const juce::String& email, const juce::String& password, bool remembered = false);
+
+    /** Forgets the remembered credentials, the credential store's password on the sign-in thread. */
+    void forgetRememberedCredentials();
 
     SignInState getSignInState() const noexcept                 { return signInState; }
 
@@ -314,7 +321,7 @@ private:
     void runConversionJob (juce::AudioBuffer<float> audio, double sampleRate, ConversionOrigin origin,
                            ConversionSettings settings, ConversionKey key, std::optional<juce::uint64> audioHash,
                            juce::Time lookedUpAt);
-    void runSignIn (juce::String email, juce::String password);
+    void runSignIn (juce::String email, juce::String password, bool remembered);
     std::optional<SignInOutcome> takeSignInOutcome();
     void keepCalibrationListing (const juce::var& listing);
     void startCalibrationUpload();

@@ -3,6 +3,7 @@
 // the sign-in as it stands and never starts a second one.
 
 #include "engine/LumvarellaAudioProcessor.h"
+#include "storage/CredentialStore.h"
 #include "engine/WithoutThrowing.h"
 #include "storage/ApplicationLog.h"
 
@@ -10,7 +11,7 @@
 
 using lumvarella::logWithTimestamp;
 
-bool LumvarellaAudioProcessor::startSignIn (const juce::String& email, const juce::String& password)
+bool LumvarellaAudioProcessor::startSignIn (const juce::String& email, const juce::String& password, bool remembered)
 {
     if (signInState == SignInState::signingIn)
         return false;
@@ -20,7 +21,7 @@ bool LumvarellaAudioProcessor::startSignIn (const juce::String& email, const juc
 
     try
     {
-        signInThread = std::thread ([this, email, password] { runSignIn (email, password); });
+        signInThread = std::thread ([this, email, password, remembered] { runSignIn (email, password, remembered); });
         return true;
     }
     catch (const std::system_error& e)
@@ -31,13 +32,33 @@ bool LumvarellaAudioProcessor::startSignIn (const juce::String& email, const juc
     }
 }
 
-void LumvarellaAudioProcessor::runSignIn (juce::String email, juce::String password)
+void LumvarellaAudioProcessor::runSignIn (juce::String email, juce::String password, bool remembered)
 {
     SignInOutcome outcome;
 
     const auto failure = lumvarella::runWithoutThrowing ([&]
     {
+        if (remembered && password.isEmpty())
+        {
+            const auto stored = lumvarella::fetchPassword (lumvarella::loadCredentials());
+
+            if (! stored)
+            {
+                outcome.result = { false, 0, "The remembered password could not be read: sign in again" };
+                return;
+            }
+
+            password = *stored;
+        }
+
         outcome.result = serviceClient->login (email, password);
+
+        // Tried again at every opening, a refused password would lock the account out.
+        if (remembered && outcome.result.statusCode == 401)
+        {
+            logWithTimestamp ("The remembered password was refused: it is forgotten.");
+            lumvarella::saveCredentials (email, {});
+        }
 
         if (! outcome.result.success)
             return;
@@ -65,8 +86,8 @@ void LumvarellaAudioProcessor::runSignIn (juce::String email, juce::String passw
 
     if (succeeded)
     {
+        lumvarella::runWithoutThrowing ([&] { lumvarella::saveCredentials (email, password); });
         outcome.email = std::move (email);
-        outcome.password = std::move (password);
     }
 
     {
@@ -83,8 +104,24 @@ LumvarellaAudioProcessor::SignInOutcome LumvarellaAudioProcessor::getSignedInLis
     const std::lock_guard<std::mutex> lock (signInLock);
     auto listings = lastSignIn;
     listings.email = {};
-    listings.password = {};
     return listings;
+}
+
+void LumvarellaAudioProcessor::forgetRememberedCredentials()
+{
+    if (signInState == SignInState::signingIn)
+        return;
+
+    joinIfJoinable (signInThread);
+
+    try
+    {
+        signInThread = std::thread ([] { lumvarella::deleteCredentials(); });
+    }
+    catch (const std::system_error& e)
+    {
+        logWithTimestamp (juce::String ("Could not forget the remembered credentials (") + e.what() + ")");
+    }
 }
 
 void LumvarellaAudioProcessor::signOut()
@@ -113,7 +150,6 @@ std::optional<LumvarellaAudioProcessor::SignInOutcome> LumvarellaAudioProcessor:
     const std::lock_guard<std::mutex> lock (signInLock);
     auto outcome = lastSignIn;
     lastSignIn.email = {};
-    lastSignIn.password = {};
     return outcome;
 }
 

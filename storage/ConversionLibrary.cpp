@@ -181,7 +181,10 @@ std::optional<ConversionRecord> ConversionRecord::fromJson (const juce::String& 
     const auto created = juce::Time::fromISO8601 (get ("created").toString());
     const auto fileName = get ("file").toString();
 
-    if (! hash || ! checksum || created == juce::Time() || ! ConversionLibrary::isPlainFileName (fileName)
+    // A date before the product existed is not one it wrote, and would not survive being written again.
+    const auto plausibleDate = created.getYear() >= 2000 && created.getYear() <= 9999;
+
+    if (! hash || ! checksum || ! plausibleDate || ! ConversionLibrary::isPlainFileName (fileName)
         || ! isWholeNumber (get ("length")) || ! isWholeNumber (get ("channels")) || ! isWholeNumber (get ("pitchCorrection"))
         || ! (get ("sampleRate").isDouble() || isWholeNumber (get ("sampleRate"))) || ! get ("useCalibration").isBool())
         return {};
@@ -432,6 +435,22 @@ bool ConversionLibrary::add (const ConversionRecord& record)
 
     const std::lock_guard<std::mutex> lock (libraryLock);
     return ensureOpen() && insert (record);
+}
+
+bool ConversionLibrary::addAll (const std::vector<ConversionRecord>& records)
+{
+    const std::lock_guard<std::mutex> lock (libraryLock);
+
+    if (! ensureOpen())
+        return false;
+
+    SqliteTransaction transaction (database);
+
+    for (const auto& record : records)
+        if (! isPlainFileName (record.fileName) || ! insert (record))
+            return false;
+
+    return transaction.commit();
 }
 
 bool ConversionLibrary::forget (const ConversionRecord& record)

@@ -70,6 +70,9 @@ public:
     /** Writes the record; false when it could not be written or names no plain file. */
     bool add (const ConversionRecord& record);
 
+    /** Writes the records in one transaction; false (and none written) when any could not be. */
+    bool addAll (const std::vector<ConversionRecord>& records);
+
     /** Removes the record (never its audio file); true when it is gone. */
     bool forget (const ConversionRecord& record);
 

@@ -1,10 +1,13 @@
 #include "storage/CredentialStore.h"
 #include "storage/RegularFile.h"
+#include "storage/SecretStore.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
 #include "storage/Utf8Text.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <mutex>
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -27,6 +30,14 @@ namespace
         static constexpr char key[] = LUMVARELLA_CREDENTIAL_KEY;
         static_assert (sizeof (key) - 1 == 36, "the credential key is 36 bytes");
         return juce::BlowFish (key, (int) sizeof (key) - 1);
+    }
+
+    /** What an address alone must look like to be taken as one: text that does
+        not decipher cleanly is not an address. */
+    bool isPlausibleStoredAddress (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.length() <= 320 && text.containsChar ('@')
+            && ! text.containsAnyOf (juce::String::fromUTF8 ("\r\t\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f"));
     }
 
     /** The stored text is two short lines; anything larger is not ours. */
@@ -141,8 +152,48 @@ void saveCredentials (const juce::String& email, const juce::String& password)
     const auto file = getCredentialsFile();
     file.getParentDirectory().createDirectory();
 
-    if (! writeOwnerOnlyFile (file, encryptText (email + "\n" + password)))
+    // The file holds the e-mail address alone when the store holds the password;
+    // "address\n" is a forgotten password, "address\npassword" one kept in the file.
+    auto text = email + "\n" + password;
+
+    if (password.isEmpty())
+    {
+        secrets::clearPassword (email);
+    }
+    else if (secrets::storePassword (email, password) == secrets::Answer::done)
+    {
+        text = email;
+    }
+    else
+    {
+        static std::once_flag saidOnce;
+        std::call_once (saidOnce, []
+        {
+            logWithTimestamp ("No credential store answered: the password is stored in the credentials file, "
+                              "enciphered with the program's own key.");
+        });
+    }
+
+    if (! writeOwnerOnlyFile (file, encryptText (text)))
         logWithTimestamp ("Failed to write the encrypted credentials to the file.");
+}
+
+std::optional<juce::String> fetchPassword (const StoredCredentials& stored)
+{
+    if (! stored.found)
+        return std::nullopt;
+
+    if (! stored.passwordInStore)
+        return stored.password;
+
+    const auto lookup = secrets::lookUpPassword (stored.email);
+
+    if (lookup.answer == secrets::Answer::done && lookup.password.isNotEmpty())
+        return lookup.password;
+
+    logWithTimestamp (lookup.answer == secrets::Answer::absent ? "The credential store holds no password for the remembered address."
+                                                               : "The credential store did not answer: the remembered password cannot be read.");
+    return std::nullopt;
 }
 
 StoredCredentials loadCredentials()
@@ -193,8 +244,9 @@ StoredCredentials loadCredentials()
     const auto text = decryptText (readValidUtf8 (stored->getData(), stored->getSize()));
     const auto emailEnd = text.indexOfChar ('\n');
 
+    // An address alone: its password is in the platform's credential store.
     if (emailEnd < 0)
-        return {};
+        return isPlausibleStoredAddress (text) ? StoredCredentials { text, {}, true, true } : StoredCredentials();
 
     return { text.substring (0, emailEnd).trimCharactersAtEnd ("\r"), text.substring (emailEnd + 1), true };
 }
@@ -205,6 +257,14 @@ CredentialsRemoval deleteCredentials()
 
     if (getFileKind (file) == FileKind::absent)
         return CredentialsRemoval::noneStored;
+
+    // The store's password first: its address is known only from the file.
+    if (const auto stored = loadCredentials(); stored.passwordInStore
+        && secrets::clearPassword (stored.email) == secrets::Answer::unavailable)
+    {
+        logWithTimestamp ("Could not remove the password from the credential store.");
+        return CredentialsRemoval::failed;
+    }
 
     // A link is removed as the link: what it names is not ours.
     file.deleteFile();

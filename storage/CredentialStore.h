@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace lumvarella
 {
 
@@ -13,15 +15,25 @@ struct StoredCredentials
     juce::String email;
     juce::String password;
     bool found = false;
+    bool passwordInStore = false;   // the password is in the platform's credential store, not the file
 };
 
-/** Stores the e-mail address and password, enciphered, in "credentials.txt"
-    in the data folder, replacing what was there. A failed write is logged.
+/** Remembers the e-mail address in "credentials.txt" in the data folder and
+    the password in the platform's credential store; where no store answers,
+    the password goes into the file, enciphered with the program's key (said
+    once in the log). An empty password forgets the password. A failed write
+    is logged. Asks the store: never on the message thread or the audio thread.
 */
 void saveCredentials (const juce::String& email, const juce::String& password);
 
-/** Reads back what saveCredentials stored. A missing file is silent. */
+/** Reads back what saveCredentials stored, without asking the store. A
+    missing file is silent. */
 StoredCredentials loadCredentials();
+
+/** The remembered password: from the file, or asked of the store (at most a
+    second). None when there is none to be had. Never on the message thread
+    or the audio thread. */
+std::optional<juce::String> fetchPassword (const StoredCredentials& stored);
 
 /** What deleteCredentials did. */
 enum class CredentialsRemoval
@@ -31,8 +43,8 @@ enum class CredentialsRemoval
     failed          // they are still on disk
 };
 
-/** Deletes the stored credentials, if any; a symbolic link at the file's
-    name is removed itself, never what it points to. */
+/** Deletes the stored credentials, if any, the store's password included; a
+    symbolic link at the file's name is removed itself, never what it points to. */
 CredentialsRemoval deleteCredentials();
 
 /** The file the credentials live in. */

@@ -452,6 +452,9 @@ TEST_F (ConversionRecords, LegacyRecordsAreImportedOnceThroughTheSameChecks)
     ASSERT_TRUE (writeRecord ("~a.wav", recordNaming ("~a.wav")));
     ASSERT_TRUE (writeRecord ("x", recordNaming ("../x")));
     ASSERT_TRUE (writeRecord ("abs", recordNaming ("/tmp/lumvarella-absolute.wav")));
+    auto ancient = makeRecord ("Ancient.wav").toVar();       // found by the fuzzer: a date that does not read back
+    ancient.getDynamicObject()->setProperty ("created", "1013-12-13T22:00:00.000Z");
+    ASSERT_TRUE (writeRecord ("Ancient.wav", ancient));
     ASSERT_TRUE (folder.getChildFile ("Deep.wav.record.json").replaceWithText (juce::String::repeatedString ("[", 65536)));
     ASSERT_TRUE (folder.getChildFile ("Large.wav.record.json").create());
     ASSERT_TRUE (juce::FileOutputStream (folder.getChildFile ("Large.wav.record.json")).setPosition (1LL << 30));
@@ -473,7 +476,7 @@ TEST_F (ConversionRecords, LegacyRecordsAreImportedOnceThroughTheSameChecks)
     EXPECT_TRUE (library.find (ourService.getKey()).empty()) << "another service's record stays that service's";
 
     const auto log = readLogText();
-    for (const auto* skipped : { "~a.wav", "x", "abs", "Deep.wav", "Large.wav" })
+    for (const auto* skipped : { "~a.wav", "x", "abs", "Deep.wav", "Large.wav", "Ancient.wav" })
         EXPECT_TRUE (log.contains ("\"" + juce::String (skipped) + ".record.json\" skipped")) << skipped;
 
     // Once: a record file written since is not read.

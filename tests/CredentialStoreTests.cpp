@@ -1,6 +1,7 @@
 #include "helpers/TestEnvironment.h"
 
 #include "storage/CredentialStore.h"
+#include "storage/SecretStore.h"
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -14,7 +15,22 @@ using namespace lumvarella;
 
 namespace
 {
-class CredentialStore : public test::FreshHome {};
+/** The file's own form, as it is where no credential store answers. */
+class CredentialStore : public test::FreshHome
+{
+protected:
+    void SetUp() override
+    {
+        FreshHome::SetUp();
+        secrets::setDisabledForTesting (true);
+    }
+
+    void TearDown() override
+    {
+        secrets::setDisabledForTesting (false);
+        FreshHome::TearDown();
+    }
+};
 
 struct RoundTrip
 {
@@ -77,7 +93,7 @@ TEST_F (CredentialStore, FilesThatDoNotHoldTwoLinesAreNotFound)
     const juce::String contents[] = {
         "not the stored form at all",
         "7.abc",                                 // not a multiple of 8: left undeciphered
-        encryptText ("only-one-line@x.io"),
+        encryptText ("one line that is no address"),
         "",
         "3000000000.",                           // a length prefix that would allocate gigabytes
         "-1.",
@@ -122,7 +138,10 @@ TEST_F (CredentialStore, NothingStoredIsSilentAndDeleteRemovesTheFile)
     EXPECT_FALSE (loadCredentials().found);
     deleteCredentials();
 
-    EXPECT_TRUE (readLogMessages().isEmpty());
+    // Said once a process: where no store answers, the password is kept enciphered with the program's key.
+    for (const auto& message : readLogMessages())
+        EXPECT_EQ (message, "No credential store answered: the password is stored in the credentials "
+                            "file, enciphered with the program's own key.");
     EXPECT_FALSE (readLogText().contains ("secret-password"));
 }
 
@@ -196,5 +215,77 @@ TEST (CredentialCipher, IsBlowFishInJuceBase64WithPkcsPadding)
     EXPECT_TRUE (enciphered.startsWith ("24."));
     EXPECT_EQ (decryptText (enciphered), "0123456789abcdef");
     EXPECT_NE (enciphered, encryptText ("0123456789abcdeg"));
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+/** The platform's credential store: the Credential Manager on Windows, the
+    Secret Service on Linux (run by scripts/with-keyring.sh on a private bus
+    with an unlocked keyring; skipped where none was started). */
+class SecretService : public test::FreshHome
+{
+protected:
+    void SetUp() override
+    {
+        FreshHome::SetUp();
+
+       #if ! JUCE_WINDOWS
+        if (juce::SystemStats::getEnvironmentVariable ("LUMVARELLA_TEST_SECRET_SERVICE", {}).isEmpty())
+            GTEST_SKIP() << "needs a Secret Service: scripts/with-keyring.sh runs it";
+       #endif
+    }
+
+    void TearDown() override
+    {
+        secrets::clearPassword (email);
+        FreshHome::TearDown();
+    }
+
+    juce::String storedText() const         { return decryptText (getCredentialsFile().loadFileAsString()); }
+
+    const juce::String email { "keyring-" + juce::Uuid().toString().substring (0, 8) + "@x.io" };
+};
+
+TEST_F (SecretService, ThePasswordIsKeptInTheStoreAndTheFileHoldsTheAddressOnly)
+{
+    saveCredentials (email, "keyring password\nwith a line");
+
+    EXPECT_EQ (storedText(), email);
+    const auto stored = loadCredentials();
+    EXPECT_TRUE (stored.found);
+    EXPECT_TRUE (stored.passwordInStore);
+    EXPECT_TRUE (stored.password.isEmpty());
+    EXPECT_EQ (fetchPassword (stored).value_or ("none"), "keyring password\nwith a line");
+
+    // Forgotten after a refusal: the store lets go of it too.
+    saveCredentials (email, {});
+    EXPECT_EQ (secrets::lookUpPassword (email).answer, secrets::Answer::absent);
+    EXPECT_FALSE (loadCredentials().passwordInStore);
+}
+
+TEST_F (SecretService, AnEarlierFileIsReadAsBeforeAndMovedIntoTheStoreAtTheNextSave)
+{
+    getCredentialsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getCredentialsFile().replaceWithText (encryptText (email + "\nold-password")));
+
+    const auto old = loadCredentials();
+    EXPECT_FALSE (old.passwordInStore);
+    EXPECT_EQ (fetchPassword (old).value_or ("none"), "old-password");
+
+    saveCredentials (old.email, *fetchPassword (old));
+    EXPECT_EQ (storedText(), email) << "the password left the file";
+    EXPECT_EQ (secrets::lookUpPassword (email).password, "old-password");
+}
+
+TEST_F (SecretService, SigningOutRemovesThePasswordFromTheStore)
+{
+    saveCredentials (email, "to be removed");
+    ASSERT_EQ (secrets::lookUpPassword (email).answer, secrets::Answer::done);
+
+    EXPECT_EQ (deleteCredentials(), CredentialsRemoval::removed);
+    EXPECT_EQ (secrets::lookUpPassword (email).answer, secrets::Answer::absent);
+    EXPECT_FALSE (getCredentialsFile().exists());
 }
 } // namespace
