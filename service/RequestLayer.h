@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/Transport.h"
+#include "storage/JsonHazards.h"
 
 namespace lumvarella
 {
@@ -56,18 +57,6 @@ JsonAnswer exchangeJsonAnswer (const juce::URL& address,
                                const juce::String& body,
                                const TransferProgress& keepGoing = {},
                                int maxTotalMs = maxAnswerTimeMs);
-
-/** Answers are never nested deeper than this, nor hold longer numbers;
-    others are refused unparsed. */
-constexpr int maxJsonNesting = 256;
-constexpr int maxJsonDigits = 18;
-constexpr int maxJsonExponentDigits = 5;
-
-/** Why JUCE's JSON parser must not be given this text (nesting deeper than
-    maxJsonNesting, an integer part of more than maxJsonDigits digits or an
-    exponent of more than maxJsonExponentDigits, which it would overflow),
-    or empty text. */
-juce::String findJsonHazard (const juce::String& text);
 
 /** juce::JSON::parse, after refusing text that is not valid UTF-8 or that
     findJsonHazard warns of; void when the text is not JSON. */

@@ -1,6 +1,7 @@
 #include "storage/ConversionLibrary.h"
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
+#include "storage/JsonHazards.h"
 #include "storage/RegularFile.h"
 
 #include <limits>
@@ -23,10 +24,6 @@ namespace
     constexpr int busyTimeoutMs = 10 * 1000;
     constexpr juce::int64 largestLegacyRecordBytes = 64 * 1024;
 
-    // A record is one flat object; deeper text is not one, and is never handed
-    // to a recursive parser that a few thousand brackets would overflow.
-    constexpr int deepestRecordNesting = 4;
-
     // 64-bit values travel as hexadecimal text: JSON numbers are doubles.
     juce::String toHex (juce::uint64 value)            { return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16); }
 
@@ -39,39 +36,6 @@ namespace
     }
 
     bool isWholeNumber (const juce::var& value)         { return value.isInt() || value.isInt64(); }
-
-    bool isNestedDeeperThan (const juce::String& text, int limit)
-    {
-        int depth = 0;
-        bool inString = false, escaped = false;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (inString)
-            {
-                if (escaped)            escaped = false;
-                else if (c == '\\')     escaped = true;
-                else if (c == '"')      inString = false;
-            }
-            else if (c == '"')
-            {
-                inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > limit)
-                    return true;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
-        }
-
-        return false;
-    }
 
     const char* const createSchemaSql = R"sql(
         CREATE TABLE IF NOT EXISTS conversions (
@@ -172,7 +136,8 @@ std::optional<ConversionRecord> ConversionRecord::fromJson (const juce::String& 
 {
     juce::var parsed;
 
-    if (isNestedDeeperThan (text, deepestRecordNesting) || juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
+    // Never handed to JUCE's parser when it would recurse past the stack or overflow a number.
+    if (findJsonHazard (text).isNotEmpty() || juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
         return {};
 
     const auto get = [&parsed] (const char* name) { return parsed.getProperty (name, {}); };

@@ -455,6 +455,8 @@ TEST_F (ConversionRecords, LegacyRecordsAreImportedOnceThroughTheSameChecks)
     auto ancient = makeRecord ("Ancient.wav").toVar();       // found by the fuzzer: a date that does not read back
     ancient.getDynamicObject()->setProperty ("created", "1013-12-13T22:00:00.000Z");
     ASSERT_TRUE (writeRecord ("Ancient.wav", ancient));
+    // Found by the fuzzer: a number JUCE's parser would overflow.
+    ASSERT_TRUE (inFolder ("Long.wav.record.json").replaceWithText ("{\"length\": 33333333333333333333333, \"file\": \"Long.wav\"}"));
     ASSERT_TRUE (folder.getChildFile ("Deep.wav.record.json").replaceWithText (juce::String::repeatedString ("[", 65536)));
     ASSERT_TRUE (folder.getChildFile ("Large.wav.record.json").create());
     ASSERT_TRUE (juce::FileOutputStream (folder.getChildFile ("Large.wav.record.json")).setPosition (1LL << 30));
@@ -476,7 +478,7 @@ TEST_F (ConversionRecords, LegacyRecordsAreImportedOnceThroughTheSameChecks)
     EXPECT_TRUE (library.find (ourService.getKey()).empty()) << "another service's record stays that service's";
 
     const auto log = readLogText();
-    for (const auto* skipped : { "~a.wav", "x", "abs", "Deep.wav", "Large.wav", "Ancient.wav" })
+    for (const auto* skipped : { "~a.wav", "x", "abs", "Deep.wav", "Large.wav", "Ancient.wav", "Long.wav" })
         EXPECT_TRUE (log.contains ("\"" + juce::String (skipped) + ".record.json\" skipped")) << skipped;
 
     // Once: a record file written since is not read.

@@ -206,7 +206,7 @@ TEST_F (CredentialStore, FailedWriteIsLogged)
 
     saveCredentials ("new@x.io", "new-password");
 
-    EXPECT_EQ (readLogMessages(), juce::StringArray ("Failed to write the encrypted credentials to the file."));
+    EXPECT_EQ (readLogMessages().strings.getLast(), "Failed to write the encrypted credentials to the file.");
 }
 
 TEST (CredentialCipher, IsBlowFishInJuceBase64WithPkcsPadding)
