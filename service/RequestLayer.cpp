@@ -104,6 +104,10 @@ JsonAnswer exchangeJsonAnswer (const juce::URL& address,
 
     logWithTimestamp ("HTTP Request completed with status code: " + juce::String (answer.statusCode));
 
+    // Said as it is: an empty answer is neither a format nor a connection problem.
+    if (answer.bodyBytes == 0)
+        return { answer.statusCode, makeObjectWith ("error", "The service's answer was empty (HTTP " + juce::String (answer.statusCode) + ")") };
+
     return { answer.statusCode, readJsonAnswerBody (answer.body) };
 }
 

@@ -161,6 +161,7 @@ TEST_F (Provisioning, AFailedListingCreatesNothingAndSaysWhy)
         { "projects: a 502 page", "/api/projects", 502, "<html>Bad gateway</html>", "Request failed (HTTP 502)" },
         { "projects: a 503 with a detail", "/api/projects", 503, "{\"detail\": \"Down for maintenance\"}", "Down for maintenance" },
         { "projects: a 200 without a list", "/api/projects", 200, "{\"items\": []}", "The service's answer was not the listing asked for." },
+        { "projects: an empty 200", "/api/projects", 200, "", "The service's answer was empty (HTTP 200)" },
         { "folders: a 503 with a detail", "/api/folders", 503, "{\"detail\": \"Down for maintenance\"}", "Down for maintenance" },
         { "folders: a 500 page", "/api/folders", 500, "<html></html>", "Request failed (HTTP 500)" },
     };

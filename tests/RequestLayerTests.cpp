@@ -119,7 +119,7 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
     const ScriptedAnswer cases[] = {
         { "404 with a JSON detail",  404, "{\"detail\": \"Not found.\"}", makeObjectWith ("detail", "Not found.") },
         { "500 with HTML",           500, "<html><body>Oops</body></html>", invalid },
-        { "204 without a body",      204, "", invalid },
+        { "204 without a body",      204, "", makeObjectWith ("error", "The service's answer was empty (HTTP 204)") },
         { "200 with a JSON array",   200, "[1, 2, 3]", juce::var (juce::Array<juce::var> { 1, 2, 3 }) },
         { "302 is not followed",     302, "{\"moved\": true}", makeObjectWith ("moved", true) },
         { "200 with plain text",     200, "OK", invalid },
