@@ -93,7 +93,11 @@ std::optional<LumvarellaAudioProcessor::EarlierConversion> LumvarellaAudioProces
         const auto file = library.getAudioFile (record);
         lumvarella::AudioFileContents contents;
 
-        const auto failure = lumvarella::runWithoutThrowing ([&] { contents = lumvarella::readAudioFile (file); });
+        // The library's own file only: a link is never followed out of its folder.
+        const auto failure = lumvarella::runWithoutThrowing ([&]
+        {
+            contents = lumvarella::readAudioFile (file, nullptr, lumvarella::SymbolicLinks::refuse);
+        });
         const auto problem = failure.isNotEmpty() ? failure : findProblem (record, contents);
 
         if (problem.isEmpty())

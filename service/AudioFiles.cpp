@@ -434,12 +434,12 @@ AudioFileContents readAudio (const StreamOpener& openStream, EarlyDecodedAudio* 
     return contents;
 }
 
-AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly)
+AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly, SymbolicLinks links)
 {
     // Opened without blocking and read only when the opened file is a regular
     // one: a FIFO would hold the reader for good, and a folder or a device
     // opens as a file that never ends. Its size is the one at opening.
-    auto opened = RegularFileInputStream::open (file, SymbolicLinks::follow);
+    auto opened = RegularFileInputStream::open (file, links);
 
     if (opened == nullptr)
     {
@@ -448,12 +448,12 @@ AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* deco
         return refused;
     }
 
-    return readAudio ([&file, &opened]() -> std::unique_ptr<juce::InputStream>
+    return readAudio ([&file, &opened, links]() -> std::unique_ptr<juce::InputStream>
     {
         if (opened != nullptr)
             return std::move (opened);
 
-        return RegularFileInputStream::open (file, SymbolicLinks::follow);
+        return RegularFileInputStream::open (file, links);
     }, decodedEarly);
 }
 

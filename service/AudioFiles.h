@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/RegularFile.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -99,12 +101,14 @@ struct EarlyDecodedAudio
 
 /** Reads an audio file in any of JUCE's basic formats after checking its
     header (see findHeaderProblem). A damaged, truncated or oversized file
-    gives a problem, never padding or a huge allocation. Only a file (not a
-    folder) is read, and only up to its size when it was opened. Samples
-    decoded early are taken instead of reading the samples again when the
-    whole file's checks give the same layout.
+    gives a problem, never padding or a huge allocation. Only a regular file
+    (not a folder, a FIFO or a device) is read, and only up to its size when
+    it was opened; with SymbolicLinks::refuse, not through a link either.
+    Samples decoded early are taken instead of reading the samples again when
+    the whole file's checks give the same layout.
 */
-AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly = nullptr);
+AudioFileContents readAudioFile (const juce::File& file, EarlyDecodedAudio* decodedEarly = nullptr,
+                                 SymbolicLinks links = SymbolicLinks::follow);
 
 /** The same from any seekable stream. */
 AudioFileContents readAudio (const StreamOpener& openStream, EarlyDecodedAudio* decodedEarly = nullptr);

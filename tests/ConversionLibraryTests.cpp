@@ -222,6 +222,15 @@ TEST_F (ConversionLibraryTest, AGoneOrDamagedFileOrdersAgainAndDropsItsRecord)
               static_cast<char*> (bytes.getData())[bytes.getSize() / 2 + 1] ^= 0x40;
               file.replaceWithData (bytes.getData(), bytes.getSize());
           } },
+       #if ! JUCE_WINDOWS
+        { "a link out of the folder", [] (const juce::File& file)
+          {
+              // The same audio, but outside: a link is never followed out of the library's folder.
+              const auto outside = file.getParentDirectory().getSiblingFile ("outside-" + file.getFileName());
+              file.moveFileTo (outside);
+              outside.createSymbolicLink (file, true);
+          } },
+       #endif
     };
 
     for (size_t index = 0; index < std::size (damages); ++index)
