@@ -37,6 +37,15 @@ namespace
 
     bool isWholeNumber (const juce::var& value)         { return value.isInt() || value.isInt64(); }
 
+    /** A date before the product existed is not one it wrote, and would not
+        survive being written again. Compared as milliseconds: the calendar of
+        some C libraries fails on dates before 1970. */
+    bool isPlausibleRecordDate (juce::Time created)
+    {
+        constexpr juce::int64 year2000 = 946'684'800'000, year10000 = 253'402'300'800'000;
+        return created.toMilliseconds() >= year2000 && created.toMilliseconds() < year10000;
+    }
+
     const char* const createSchemaSql = R"sql(
         CREATE TABLE IF NOT EXISTS conversions (
             id               INTEGER PRIMARY KEY,
@@ -92,7 +101,7 @@ namespace
         record.created = juce::Time (row.getInt64 (15));
 
         // Checked on the way out as on the way in: the database is a file others can write.
-        if (! hash || ! checksum || ! ConversionLibrary::isPlainFileName (record.fileName))
+        if (! hash || ! checksum || ! ConversionLibrary::isPlainFileName (record.fileName) || ! isPlausibleRecordDate (record.created))
             return {};
 
         record.contentHash = *hash;
@@ -146,10 +155,7 @@ std::optional<ConversionRecord> ConversionRecord::fromJson (const juce::String& 
     const auto created = juce::Time::fromISO8601 (get ("created").toString());
     const auto fileName = get ("file").toString();
 
-    // A date before the product existed is not one it wrote, and would not survive being written again.
-    const auto plausibleDate = created.getYear() >= 2000 && created.getYear() <= 9999;
-
-    if (! hash || ! checksum || ! plausibleDate || ! ConversionLibrary::isPlainFileName (fileName)
+    if (! hash || ! checksum || ! isPlausibleRecordDate (created) || ! ConversionLibrary::isPlainFileName (fileName)
         || ! isWholeNumber (get ("length")) || ! isWholeNumber (get ("channels")) || ! isWholeNumber (get ("pitchCorrection"))
         || ! (get ("sampleRate").isDouble() || isWholeNumber (get ("sampleRate"))) || ! get ("useCalibration").isBool())
         return {};
