@@ -9,7 +9,7 @@ packages=(
     libcurl4-openssl-dev            # the JSON exchanges talk to libcurl directly
     libsqlite3-dev                  # the library of earlier conversions
     libsecret-1-dev                 # the remembered password in the Secret Service
-    dbus gnome-keyring              # the tests of the Secret Service: a private session bus and keyring
+    dbus-daemon gnome-keyring       # the tests of the Secret Service: a private session bus and keyring
     libgtest-dev googletest         # the tests
     nlohmann-json3-dev              # the local service's JSON
     libcli11-dev                    # the command lines of lumvarella and the local service
