@@ -203,30 +203,23 @@ StoredCredentials loadCredentials()
     if (file.getFullPathName().isEmpty())
         return {};
 
-    switch (getFileKind (file))
-    {
-        case FileKind::absent:
-            return {};
-
-        case FileKind::symbolicLink:
-            logWithTimestamp ("The credentials file is a symbolic link; it is not followed or read.");
-            return {};
-
-        case FileKind::other:
-            logWithTimestamp ("The credentials file is not a regular file; it is not read.");
-            return {};
-
-        case FileKind::regular:
-            break;
-    }
-
     juce::String problem;
     const auto stored = readRegularFile (file, maxCredentialsFileSize, SymbolicLinks::refuse, &problem);
 
     if (! stored)
     {
-        logWithTimestamp (problem.startsWith ("is larger") ? juce::String ("The credentials file is damaged; ignoring it.")
-                                                          : "Failed to open the credentials file (it " + problem + ").");
+        if (problem == "does not exist")
+            return {};
+
+        if (problem == "is a symbolic link")
+            logWithTimestamp ("The credentials file is a symbolic link; it is not followed or read.");
+        else if (problem == "is not a regular file")
+            logWithTimestamp ("The credentials file is not a regular file; it is not read.");
+        else if (problem.startsWith ("is larger"))
+            logWithTimestamp ("The credentials file is damaged; ignoring it.");
+        else
+            logWithTimestamp ("Failed to open the credentials file (it " + problem + ").");
+
         return {};
     }
 

@@ -32,7 +32,25 @@ namespace
             return -1;
         }
 
-        return ::_wopen (file.getFullPathName().toWideCharPointer(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        // Shared as JUCE's own streams share a file, so that a writer can still
+        // replace it (the credentials are renamed over) while it is being read.
+        const auto handle = ::CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            const auto error = ::GetLastError();
+            errno = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ENOENT : EACCES;
+            return -1;
+        }
+
+        const auto descriptor = ::_open_osfhandle ((intptr_t) handle, _O_RDONLY | _O_BINARY);
+
+        if (descriptor < 0)
+            ::CloseHandle (handle);
+
+        return descriptor;
     }
 
     int statusOf (int descriptor, FileStatus& status)                  { return ::_fstat64 (descriptor, &status); }
@@ -80,9 +98,7 @@ namespace
         switch (error)
         {
             case ENOENT:  return "does not exist";
-           #if ! JUCE_WINDOWS
             case ELOOP:   return "is a symbolic link";
-           #endif
             case EACCES:  return "cannot be read (permission denied)";
             default:      return "cannot be opened (" + juce::String (std::strerror (error)) + ")";
         }
