@@ -4,6 +4,9 @@
 #include "storage/ConversionLibrary.h"
 #include "storage/RegularFile.h"
 
+#include <iostream>
+#include <string>
+
 namespace lumvarella::cli
 {
 namespace
@@ -18,9 +21,37 @@ namespace
         return library.getAudioFile (record).getFullPathName() + (library.hasAudioFile (record) ? "" : " (missing)");
     }
 
+    /** Lines written a block at a time: a line's own write (and flush) would
+        cost more than reading its record. */
+    class BlockWriter
+    {
+    public:
+        ~BlockWriter()                          { flush(); }
+
+        void line (const juce::String& text)
+        {
+            block += text.toStdString();
+            block += '\n';
+
+            if (block.size() >= blockBytes)
+                flush();
+        }
+
+        void flush()
+        {
+            std::cout << block << std::flush;
+            block.clear();
+        }
+
+    private:
+        static constexpr size_t blockBytes = 64 * 1024;
+        std::string block;
+    };
+
     /** One record at a time, so that a large library is never held whole. */
     bool printRecords (ConversionLibrary& library, bool asJson)
     {
+        BlockWriter out;
         bool first = true;
 
         const auto read = library.forEach ([&] (const ConversionRecord& record)
@@ -30,12 +61,12 @@ namespace
                 auto entry = record.toVar();
                 entry.getDynamicObject()->setProperty ("path", library.getAudioFile (record).getFullPathName());
                 entry.getDynamicObject()->setProperty ("fileExists", library.hasAudioFile (record));
-                print ((first ? "[\n  " : ",\n  ") + juce::JSON::toString (entry, true));
+                out.line ((first ? "[\n  " : ",\n  ") + juce::JSON::toString (entry, true));
             }
             else
             {
-                print (record.created.toString (true, true, false, true) + "\t" + record.voiceName + "\t" + describeLength (record)
-                       + "\t" + describeFile (library, record));
+                out.line (record.created.toString (true, true, false, true) + "\t" + record.voiceName + "\t" + describeLength (record)
+                          + "\t" + describeFile (library, record));
             }
 
             first = false;
@@ -43,9 +74,9 @@ namespace
         });
 
         if (asJson)
-            print (first ? "[]" : "\n]");
+            out.line (first ? "[]" : "]");
         else if (first)
-            print ("No conversions are kept yet.");
+            out.line ("No conversions are kept yet.");
 
         return read;
     }

@@ -71,6 +71,7 @@ namespace
             audio_checksum   TEXT,
             created          INTEGER);
         CREATE INDEX IF NOT EXISTS conversions_by_key ON conversions (key, state, created);
+        CREATE INDEX IF NOT EXISTS conversions_by_age ON conversions (state, created, id);
         CREATE UNIQUE INDEX IF NOT EXISTS one_claim_per_key ON conversions (key) WHERE state = 'pending';
         CREATE TABLE IF NOT EXISTS library_settings (name TEXT PRIMARY KEY, value TEXT);
     )sql";
@@ -209,15 +210,23 @@ ConversionLibrary& ConversionLibrary::getShared()
 
 bool ConversionLibrary::isPlainFileName (const juce::String& name)
 {
-    return name.isNotEmpty() && name.length() <= 255
-        && ! name.containsAnyOf ("/\\:") && ! name.startsWithChar ('~') && ! name.startsWithChar ('.')
-        && ! name.containsAnyOf (juce::String::fromUTF8 ("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
-                                                         "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f"));
+    if (name.isEmpty() || name.length() > 255 || name.startsWithChar ('~') || name.startsWithChar ('.'))
+        return false;
+
+    for (const auto c : name)
+        if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':')
+            return false;
+
+    return true;
 }
 
 juce::File ConversionLibrary::getAudioFile (const ConversionRecord& record) const
 {
-    return isPlainFileName (record.fileName) ? folder.getChildFile (record.fileName) : juce::File();
+    // A plain name needs none of getChildFile's parsing, which a listing of every record would pay for.
+    if (! isPlainFileName (record.fileName))
+        return {};
+
+    return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + juce::File::getSeparatorString() + record.fileName);
 }
 
 bool ConversionLibrary::hasAudioFile (const ConversionRecord& record) const
