@@ -31,7 +31,7 @@ else
           -DLUMVARELLA_BUILD_BENCHMARKS=OFF "${sdk_option[@]}" >/dev/null
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export TSAN_OPTIONS="halt_on_error=1"
+    export TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/tsan-suppressions.txt"
 fi
 
 cmake --build "$build_dir"
