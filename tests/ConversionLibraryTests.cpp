@@ -450,6 +450,16 @@ TEST_F (ConversionRecords, LegacyRecordsAreImportedOnceThroughTheSameChecks)
     const juce::File outside (workingFolder + "/~a.wav"), outsideRecord (workingFolder + "/~a.wav.record.json");
     const bool outsideIsOurs = ! outside.exists() && ! outsideRecord.exists()
                             && outside.replaceWithText ("not ours to delete") && outsideRecord.replaceWithText ("not ours to delete");
+
+    // Removed however the test ends: they lie outside the test's own home.
+    const juce::ScopeGuard removeOutside { [&]
+    {
+        if (outsideIsOurs)
+        {
+            outside.deleteFile();
+            outsideRecord.deleteFile();
+        }
+    } };
     startLog();
 
     const auto plain = makeRecord ("Anna_1.wav");
@@ -502,8 +512,6 @@ TEST_F (ConversionRecords, LegacyRecordsAreImportedOnceThroughTheSameChecks)
     {
         EXPECT_TRUE (outside.existsAsFile());
         EXPECT_TRUE (outsideRecord.existsAsFile());
-        outside.deleteFile();
-        outsideRecord.deleteFile();
     }
 }
 
