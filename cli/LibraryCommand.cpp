@@ -18,7 +18,8 @@ namespace
 
     juce::String describeFile (ConversionLibrary& library, const ConversionRecord& record)
     {
-        return library.getAudioFile (record).getFullPathName() + (library.hasAudioFile (record) ? "" : " (missing)");
+        const auto file = library.getAudioFile (record);
+        return file.getFullPathName() + (getFileKind (file) == FileKind::regular ? "" : " (missing)");
     }
 
     /** Lines written a block at a time: a line's own write (and flush) would

@@ -263,6 +263,9 @@ private:
         and then nothing is looked up or recorded. */
     juce::String getLibraryAccount() const                      { return serviceClient->getSession().userId; }
 
+    /** True when the client holds a session to send requests with. */
+    bool hasSession() const                                     { return serviceClient->getSession().csrfToken.isNotEmpty(); }
+
     /** The service that account belongs to: two services may give the same user id. */
     juce::String getLibraryService() const                      { return serviceClient->getEndpoints().apiBase; }
 

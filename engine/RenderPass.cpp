@@ -63,7 +63,7 @@ void LumvarellaAudioProcessor::runRenderPass()
         return logRenderFailure ("no voice selected, skipping conversion.");
     }
 
-    if (serviceClient->getSession().csrfToken.isEmpty())
+    if (! hasSession())
     {
         serviceClient->getStatus().fail (signInFirstMessage);
         return logRenderFailure (signInFirstMessage);
@@ -203,9 +203,7 @@ void LumvarellaAudioProcessor::analysisFinished()
 
     // An instance whose window was never opened has no account to send with:
     // nothing is written or sent, and the selection passes unchanged.
-    const auto signedIn = serviceClient->getSession().csrfToken.isNotEmpty();
-
-    if (! signedIn || (! calibrationUploadPending && getConversionSettings().voiceId.isEmpty()))
+    if (! hasSession() || (! calibrationUploadPending && getConversionSettings().voiceId.isEmpty()))
     {
         logWithTimestamp (signInFirstMessage);
         serviceClient->getStatus().fail (signInFirstMessage);
