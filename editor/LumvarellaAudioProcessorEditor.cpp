@@ -7,13 +7,26 @@
 
 using lumvarella::logWithTimestamp;
 
+namespace
+{
+    std::vector<ComboOption> toOptions (const juce::StringArray& choices)
+    {
+        std::vector<ComboOption> options;
+
+        for (const auto& choice : choices)
+            options.push_back ({ choice, (int) options.size() + 1 });
+
+        return options;
+    }
+} // namespace
+
 LumvarellaAudioProcessorEditor::LumvarellaAudioProcessorEditor (LumvarellaAudioProcessor& processorToEdit,
                                                                 lumvarella::UpdateCheckAddresses updateAddresses)
     : AudioProcessorEditor (processorToEdit),
       audioProcessor (processorToEdit),
-      genderOptions { { "any", 1 }, { "male", 2 }, { "female", 3 } },
-      ageOptions { { "any", 1 }, { "child", 2 }, { "young", 3 }, { "adult", 4 }, { "senior", 5 } },
-      pitchGroupOptions { { "any", 1 }, { "low", 2 }, { "mid", 3 }, { "high", 4 } }
+      genderOptions (toOptions (lumvarella::getGenderChoices())),
+      ageOptions (toOptions (lumvarella::getAgeChoices())),
+      pitchGroupOptions (toOptions (lumvarella::getPitchGroupChoices()))
 {
     nameComponents();
 
@@ -150,6 +163,9 @@ void LumvarellaAudioProcessorEditor::timerCallback()
     if (! signedIn)
         return;
 
+    if (audioProcessor.takeRestoredChoices())
+        showRestoredChoices();
+
     if (results.droppedResultPath.isNotEmpty())
         miniPlayer.showResult (results.droppedResultPath);
 
@@ -266,11 +282,11 @@ void LumvarellaAudioProcessorEditor::showStatusText (const juce::String& text, j
     statusLabel.setText (text, juce::dontSendNotification);
 }
 
-void LumvarellaAudioProcessorEditor::showNotice (const juce::String& text)
+void LumvarellaAudioProcessorEditor::showNotice (const juce::String& text, int durationMs)
 {
     showStatusText (text, failureColour);
     statusLabel.setVisible (true);
-    noticeShownUntil = juce::Time::getMillisecondCounter() + (juce::uint32) noticeDurationMs;
+    noticeShownUntil = juce::Time::getMillisecondCounter() + (juce::uint32) durationMs;
 }
 
 bool LumvarellaAudioProcessorEditor::isNoticeShowing() const

@@ -10,6 +10,7 @@
 #include "style/ComboBoxLookAndFeel.h"
 #include "style/ProgressBarLookAndFeel.h"
 #include "style/TextEditorLookAndFeel.h"
+#include "style/ToggleButtonLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,6 +87,9 @@ public:
     /** How long a message about a refused drop or a cancel stays on screen. */
     static constexpr int noticeDurationMs = 5000;
 
+    /** A restored session's voice that is gone is said for longer: the window may open later. */
+    static constexpr int savedVoiceNoticeDurationMs = 30000;
+
 private:
     //==============================================================================
     void addAndHide (juce::Component& component);
@@ -112,7 +116,7 @@ private:
 
     /** After a result found in the library: says so, and offers a new conversion. */
     void showReuse (bool reusedEarlierConversion, int code);
-    void showNotice (const juce::String& text);
+    void showNotice (const juce::String& text, int durationMs = noticeDurationMs);
     bool isNoticeShowing() const;
     void startCalibrationNaming();
     void armCalibrationUpload();
@@ -129,6 +133,12 @@ private:
     /** Says so on screen when a change of choice means the running conversion's
         audio will not be used. */
     void noteChoiceChange();
+
+    /** Shows the processor's choices again, as after a session's choices were restored. */
+    void showRestoredChoices();
+
+    /** Says so when the voice a restored session had chosen is no longer offered. */
+    void confirmSavedVoice();
 
     //==============================================================================
     LumvarellaAudioProcessor& audioProcessor;
@@ -163,6 +173,7 @@ private:
     lumvarella::ButtonLookAndFeel buttonLookAndFeel;
     lumvarella::ProgressBarLookAndFeel progressBarLookAndFeel;
     lumvarella::TextEditorLookAndFeel textEditorLookAndFeel;
+    lumvarella::ToggleButtonLookAndFeel toggleButtonLookAndFeel;
 
     const int filterLabelY = 10, filterBoxY = 40, selectorLabelY = 80, selectorBoxY = 110,
               uploadRowY = 160, loginRowY = 90, logoY = 215;

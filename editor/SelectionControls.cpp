@@ -36,6 +36,7 @@ void LumvarellaAudioProcessorEditor::loadAfterLogin()
 
     autoCalibrationToggle.setButtonText ("Auto calibration");
     autoCalibrationToggle.setBounds (450, selectorLabelY - 30, 150, 20);
+    autoCalibrationToggle.setLookAndFeel (&toggleButtonLookAndFeel);
     addAndMakeVisible (autoCalibrationToggle);
     autoCalibrationToggle.onClick = [this] { applyAutoCalibration(); };
 
@@ -133,7 +134,11 @@ void LumvarellaAudioProcessorEditor::loadAfterLogin()
 void LumvarellaAudioProcessorEditor::setUpSelector (juce::ComboBox& box)
 {
     box.onChange = [this, &box] { comboBoxChanged (&box); };
-    addAndMakeVisible (box);
+
+    // The project and folder are kept for the account, never offered: hidden,
+    // they take no focus either.
+    addChildComponent (box);
+    box.setVisible (&box != &projectsComboBox && &box != &foldersComboBox);
 }
 
 void LumvarellaAudioProcessorEditor::addNamedItems (juce::ComboBox& box, const std::vector<lumvarella::NamedItem>& items)
@@ -308,6 +313,35 @@ void LumvarellaAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
         refilterVoices();
     else if (box == &pitchCorrectionComboBox)
         applySelectedPitchCorrection();
+}
+
+void LumvarellaAudioProcessorEditor::showRestoredChoices()
+{
+    fillGendersComboBox();
+    fillAgesComboBox();
+    fillPitchGroupComboBox();
+    fillPitchCorrectionComboBox();
+
+    if (audioProcessor.hasUseCalibrationChoice())
+        autoCalibrationToggle.setToggleState (! audioProcessor.getConversionSettings().useCalibration,
+                                              juce::dontSendNotification);
+
+    applyAutoCalibration();
+    fillComboBoxes();
+    confirmSavedVoice();
+}
+
+void LumvarellaAudioProcessorEditor::confirmSavedVoice()
+{
+    const auto saved = audioProcessor.takeSavedVoiceToConfirm();
+
+    if (! saved.has_value()
+        || std::any_of (allVoices.begin(), allVoices.end(), [&saved] (const auto& voice) { return voice.id == saved->id; }))
+        return;
+
+    const auto message = "The saved voice " + (saved->name.isNotEmpty() ? saved->name : saved->id) + " is no longer offered";
+    logWithTimestamp (message);
+    showNotice (message, savedVoiceNoticeDurationMs);
 }
 
 void LumvarellaAudioProcessorEditor::noteChoiceChange()

@@ -38,6 +38,7 @@ void LumvarellaAudioProcessorEditor::showLogin()
 
     showPasswordToggle.setButtonText ("Show password");
     showPasswordToggle.setBounds (280, loginRowY + 42, 100, 15);
+    showPasswordToggle.setLookAndFeel (&toggleButtonLookAndFeel);
     showPasswordToggle.onClick = [this]
     {
         const auto character = showPasswordToggle.getToggleState() ? (juce::juce_wchar) 0 : (juce::juce_wchar) '*';
@@ -54,7 +55,7 @@ void LumvarellaAudioProcessorEditor::showLogin()
 
     passwordEditor.setBounds (230, loginRowY, 150, 30);
     passwordEditor.addListener (this);
-    passwordEditor.onReturnKey = [this]
+    passwordEditor.onReturnKey = emailEditor.onReturnKey = [this]
     {
         if (loginButton.isVisible() && loginButton.isEnabled())
             loginButton.triggerClick();
@@ -160,6 +161,7 @@ void LumvarellaAudioProcessorEditor::showSignedInControls (const SignInOutcome& 
 
     signedIn = true;
     loadAfterLogin();
+    confirmSavedVoice();
 }
 
 void LumvarellaAudioProcessorEditor::handleLoginFailure (const lumvarella::LoginResult& result)

@@ -11,6 +11,13 @@ void TextField::takeFocus()
         grabKeyboardFocus();
 }
 
+void TextField::mouseDown (const juce::MouseEvent& event)
+{
+    // Recorded whether or not the window system lets the click focus the field.
+    chosen = this;
+    juce::TextEditor::mouseDown (event);
+}
+
 void TextField::focusGained (FocusChangeType cause)
 {
     if (cause == focusChangedByMouseClick || cause == focusChangedByTabKey)

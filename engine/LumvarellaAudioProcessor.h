@@ -70,8 +70,24 @@ public:
     const juce::String getProgramName (int) override            { return "Default"; }
     void changeProgramName (int, const juce::String&) override  {}
 
-    void getStateInformation (juce::MemoryBlock&) override      {}
-    void setStateInformation (const void*, int) override        {}
+    /** The user's choices, as the host keeps them with its session; never the account. */
+    void getStateInformation (juce::MemoryBlock&) override;
+
+    /** Takes back the choices of a saved session; a blob that cannot be read changes nothing. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The voice a restored session had chosen, until a window has checked
+        that the catalogue still offers it. */
+    struct SavedVoice
+    {
+        juce::String id, name;
+    };
+
+    std::optional<SavedVoice> takeSavedVoiceToConfirm();
+
+    /** True once after a session's choices were restored: a window showing
+        the choices shows them again. */
+    bool takeRestoredChoices() noexcept                         { return choicesRestored.exchange (false); }
 
     //==============================================================================
     // Offline passes
@@ -367,6 +383,9 @@ private:
     std::atomic<bool> signInEnded { false };
 
     std::thread conversionThread, calibrationUploadThread, calibrationsThread, signInThread;
+
+    std::optional<SavedVoice> savedVoiceToConfirm;     // guarded by settingsLock
+    std::atomic<bool> choicesRestored { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumvarellaAudioProcessor)
 };

@@ -36,6 +36,24 @@ Voice parseVoice (const juce::DynamicObject& voiceObject)
     return voice;
 }
 
+const juce::StringArray& getGenderChoices()
+{
+    static const juce::StringArray choices { "any", "male", "female" };
+    return choices;
+}
+
+const juce::StringArray& getAgeChoices()
+{
+    static const juce::StringArray choices { "any", "child", "young", "adult", "senior" };
+    return choices;
+}
+
+const juce::StringArray& getPitchGroupChoices()
+{
+    static const juce::StringArray choices { "any", "low", "mid", "high" };
+    return choices;
+}
+
 std::vector<Voice> toVoices (const juce::var& list)
 {
     std::vector<Voice> voices;

@@ -38,6 +38,11 @@ std::vector<Voice> toVoices (const juce::var& list);
 /** The catalogue's available voices that have an accent, numbered from 1. */
 std::vector<Voice> loadVoices (const juce::var& catalogue);
 
+/** The values a voice filter can take, "any" first: the catalogue's vocabulary. */
+const juce::StringArray& getGenderChoices();
+const juce::StringArray& getAgeChoices();
+const juce::StringArray& getPitchGroupChoices();
+
 /** The voices whose gender, age group and pitch group match; "any" matches all. */
 std::vector<Voice> filterVoices (const std::vector<Voice>& voices,
                                  const juce::String& gender,

@@ -130,10 +130,6 @@ TEST_F (RealtimeOutput, NewProcessorAnswersTheHostAsAPlainEffect)
     EXPECT_EQ (processor->getRandomAudioReader(), nullptr);
     EXPECT_EQ (processor->getEnhancedAudioSuiteInterface(), nullptr);
 
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-    EXPECT_EQ (state.getSize(), 0u);
-
     const auto settings = processor->getConversionSettings();
     EXPECT_TRUE (settings.voiceId.isEmpty() && settings.folderId.isEmpty());
     EXPECT_EQ (settings.pitchCorrection, 0);
