@@ -88,7 +88,7 @@ struct EmbeddedDropTarget::Native
         atoms = { values[0], values[1], values[2], values[3], values[4], values[5], values[6],
                   values[7], values[8], values[9], values[10], values[11], values[12], values[13] };
 
-        proxy = XCreateWindow (display, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
+        proxy = XCreateWindow (display, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, nullptr, 0, nullptr);
 
         const long version = xdndVersion;
         XChangeProperty (display, proxy, atoms.aware, XA_ATOM, 32, PropModeReplace, (const unsigned char*) &version, 1);

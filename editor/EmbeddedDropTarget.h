@@ -37,6 +37,9 @@ public:
     juce::uint64 getProxiedTopLevelWindow() const noexcept;
 
 private:
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
     void componentMovedOrResized (bool, bool) override {}
     void componentPeerChanged() override;
     void componentVisibilityChanged() override;

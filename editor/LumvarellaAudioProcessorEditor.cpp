@@ -105,6 +105,7 @@ void LumvarellaAudioProcessorEditor::detachLookAndFeels()
              &pitchCorrectionLabel, &loginErrorLabel, &autoCalibrationToggle, &showPasswordToggle,
              &emailEditor, &passwordEditor, &calibrationNameEditor,
              &loginButton, &uploadCalibrationButton, &uploadButton, &logoutButton, &cancelButton, &convertAgainButton,
+             &openFileButton,
              &conversionProgressBar, &signingInProgressBar })
         component->setLookAndFeel (nullptr);
 }
@@ -124,7 +125,7 @@ void LumvarellaAudioProcessorEditor::nameComponents()
         { &calibrationNameEditor, "calibrationNameEditor" },
         { &loginButton, "loginButton" }, { &uploadCalibrationButton, "uploadCalibrationButton" },
         { &uploadButton, "uploadButton" }, { &logoutButton, "logoutButton" }, { &cancelButton, "cancelButton" },
-        { &convertAgainButton, "convertAgainButton" }, { &showPasswordToggle, "showPasswordToggle" }, { &conversionProgressBar, "conversionProgressBar" },
+        { &convertAgainButton, "convertAgainButton" }, { &openFileButton, "openFileButton" }, { &showPasswordToggle, "showPasswordToggle" }, { &conversionProgressBar, "conversionProgressBar" },
         { &checkCircle, "checkCircle" }, { &miniPlayer, "miniPlayer" }, { &signingInLabel, "signingInLabel" },
         { &signingInProgressBar, "signingInProgressBar" }, { &autoCalibrationToggle, "autoCalibrationToggle" }
     };
@@ -322,6 +323,10 @@ void LumvarellaAudioProcessorEditor::buttonClicked (juce::Button* button)
         audioProcessor.cancelConversion();
         showNotice ("Conversion cancelled");
     }
+    else if (button == &openFileButton)
+    {
+        chooseFileToConvert();
+    }
     else if (button == &convertAgainButton)
     {
         logWithTimestamp ("Convert again button clicked.");
@@ -336,6 +341,42 @@ void LumvarellaAudioProcessorEditor::textEditorTextChanged (juce::TextEditor&)
 }
 
 //==============================================================================
+namespace
+{
+    const juce::StringArray convertibleExtensions { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" };
+} // namespace
+
+void LumvarellaAudioProcessorEditor::chooseFileToConvert()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose a recording to convert",
+                                                       juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                       "*" + convertibleExtensions.joinIntoString (";*"));
+
+    const SafePointer<LumvarellaAudioProcessorEditor> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safeThis] (const juce::FileChooser& chooser)
+                              {
+                                  const auto file = chooser.getResult();
+
+                                  if (auto* editor = safeThis.getComponent(); editor != nullptr && file != juce::File())
+                                      editor->convertChosenFile (file);
+                              });
+}
+
+void LumvarellaAudioProcessorEditor::convertChosenFile (const juce::File& file)
+{
+    const juce::StringArray files { file.getFullPathName() };
+
+    if (! isInterestedInFileDrag (files))
+    {
+        logWithTimestamp ("File chosen but not converted: " + file.getFullPathName());
+        showNotice ("Choose a WAV, AIFF, FLAC, MP3 or Ogg file");
+        return;
+    }
+
+    filesDropped (files, 0, 0);
+}
+
 bool LumvarellaAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
     if (files.isEmpty())
@@ -349,7 +390,7 @@ bool LumvarellaAudioProcessorEditor::isInterestedInFileDrag (const juce::StringA
         return false;
 
     const auto extension = path.substring (dot).toLowerCase();
-    return juce::StringArray { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" }.contains (extension);
+    return convertibleExtensions.contains (extension);
 }
 
 void LumvarellaAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)

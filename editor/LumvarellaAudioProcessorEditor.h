@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EmbeddedDropTarget.h"
 #include "editor/MiniPlayerComponent.h"
 #include "editor/TextField.h"
 #include "editor/WindowResources.h"
@@ -59,6 +60,9 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    /** A file chosen with "Open file…": taken exactly as a dropped one. */
+    void convertChosenFile (const juce::File& file);
+
     //==============================================================================
     // Sign-in view
     void showLogin();
@@ -117,6 +121,7 @@ private:
     /** After a result found in the library: says so, and offers a new conversion. */
     void showReuse (bool reusedEarlierConversion, int code);
     void showNotice (const juce::String& text, int durationMs = noticeDurationMs);
+    void chooseFileToConvert();
     bool isNoticeShowing() const;
     void startCalibrationNaming();
     void armCalibrationUpload();
@@ -155,7 +160,8 @@ private:
                 genderLabel, ageLabel, pitchGroupLabel, pitchCorrectionLabel;
     lumvarella::TextField::ChosenField chosenField;
     lumvarella::TextField emailEditor { chosenField }, passwordEditor { chosenField }, calibrationNameEditor { chosenField };
-    juce::TextButton loginButton, uploadCalibrationButton, uploadButton, logoutButton, cancelButton, convertAgainButton;
+    juce::TextButton loginButton, uploadCalibrationButton, uploadButton, logoutButton, cancelButton, convertAgainButton,
+                     openFileButton;
     juce::ToggleButton showPasswordToggle;
 
     double conversionProgress = 0.0;
@@ -181,6 +187,9 @@ private:
     bool signedIn = false, signingInAutomatically = false;
     juce::String rememberedEmail;
     juce::uint32 noticeShownUntil = 0;
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    lumvarella::EmbeddedDropTarget embeddedDropTarget { *this, *this };
 
     juce::TooltipWindow tooltipWindow { this };     // the window's one, for every control in it
     std::unique_ptr<lumvarella::UpdateCheck> updateCheck;

@@ -109,6 +109,13 @@ void LumvarellaAudioProcessorEditor::loadAfterLogin()
     checkCircle.setBounds (485, loginRowY + 7, 16, 16);
     addAndHide (checkCircle);
 
+    // Files reach the window without a drag too: for the keyboard, and for hosts that keep drops to themselves.
+    openFileButton.setBounds (340, filterBoxY, 100, 30);
+    openFileButton.setButtonText (juce::CharPointer_UTF8 ("Open file\xe2\x80\xa6"));
+    openFileButton.setLookAndFeel (&buttonLookAndFeel);
+    openFileButton.addListener (this);
+    addAndMakeVisible (openFileButton);
+
     logoutButton.setBounds (500, filterLabelY, 100, 30);
     logoutButton.setButtonText ("Logout");
     logoutButton.setLookAndFeel (&buttonLookAndFeel);

@@ -194,7 +194,7 @@ void LumvarellaAudioProcessorEditor::logout()
              &genderLabel, &ageLabel, &pitchGroupLabel, &pitchCorrectionLabel, &loginErrorLabel, &logoutButton,
              &emailEditor, &passwordEditor, &calibrationNameEditor, &loginButton,
              &uploadCalibrationButton, &uploadButton, &conversionProgressBar, &miniPlayer, &cancelButton,
-             &convertAgainButton })
+             &convertAgainButton, &openFileButton })
         component->setVisible (false);
 
     // The next person at the machine must not be able to show the password.

@@ -2,6 +2,7 @@
 
 #include "storage/ApplicationLog.h"
 #include "storage/CredentialStore.h"
+#include "engine/SavedChoices.h"
 #include "simulatedhost/SimulatedAudioSuiteHost.h"
 #include "style/PoppinsFontLookAndFeel.h"
 
@@ -133,15 +134,21 @@ TEST_F (Editor, FailedSignInsShowTheirMessageAndAcceptTheNextClick)
     writeSnapshot ("wrong-password");
 }
 
-TEST_F (Editor, EnterInThePasswordFieldSignsIn)
+TEST_F (Editor, ReturnInEitherFieldSignsIn)
 {
     openEditor();
-    find<juce::TextEditor> ("emailEditor").setText (test::StandInService::demoEmail, true);
-    auto& password = find<juce::TextEditor> ("passwordEditor");
-    password.setText (test::StandInService::demoPassword, true);
-    password.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 
-    EXPECT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); }));
+    for (const auto* field : { "emailEditor", "passwordEditor" })
+    {
+        find<juce::TextEditor> ("emailEditor").setText (test::StandInService::demoEmail, true);
+        find<juce::TextEditor> ("passwordEditor").setText (test::StandInService::demoPassword, true);
+        find<juce::TextEditor> (field).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+        EXPECT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); })) << field;
+
+        find<juce::TextButton> ("logoutButton").triggerClick();
+        ASSERT_TRUE (pumpUntil ([this] { return isShown ("loginButton"); })) << field;
+    }
 }
 
 // After sign-out nothing of the password may be shown to the next person at the machine.
@@ -760,6 +767,126 @@ TEST_F (Editor, OpeningAndClosingTheWindowManyTimesLeavesNothingOpen)
 
     EXPECT_EQ (WindowResources::getNumOpenWindows(), 0);
     EXPECT_FALSE (isPoppinsTheDefault());
+}
+
+//==============================================================================
+namespace
+{
+    const juce::StringArray choiceSelectors { "gendersComboBox", "agesComboBox", "pitchGroupComboBox", "voicesComboBox",
+                                              "accentsComboBox", "calibrationComboBox", "pitchCorrectionComboBox" };
+} // namespace
+
+TEST_F (Editor, ASavedSessionsChoicesAreShownOnceTheListingsArrive)
+{
+    signInThroughForm();
+    find<juce::ComboBox> ("gendersComboBox").setSelectedId (3, juce::sendNotificationSync);
+    auto& voices = find<juce::ComboBox> ("voicesComboBox");
+    ASSERT_GT (voices.getNumItems(), 1);
+    voices.setSelectedItemIndex (1, juce::sendNotificationSync);
+    find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (16, juce::sendNotificationSync);
+    find<juce::ToggleButton> ("autoCalibrationToggle").triggerClick();
+    pumpFor (450);
+
+    const auto shownTexts = [this]
+    {
+        juce::StringArray texts;
+
+        for (const auto& id : choiceSelectors)
+            texts.add (id + "=" + find<juce::ComboBox> (id).getText());
+
+        texts.add (find<juce::ToggleButton> ("autoCalibrationToggle").getToggleState() ? "auto" : "chosen calibration");
+        return texts.joinIntoString (", ");
+    };
+
+    const auto chosen = shownTexts();
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    // The host reopens its session: a new instance, its choices restored before any window or sign-in.
+    editor.reset();
+    processor = makeProcessor();
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([this] { return isShown ("logoutButton"); })) << "signed in with the remembered account";
+    pumpFor (450);
+
+    EXPECT_EQ (shownTexts(), chosen);
+
+    // Restored while the window shows the choices (a host loading a preset): shown again.
+    voices.setSelectedItemIndex (0, juce::sendNotificationSync);
+    find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (13, juce::sendNotificationSync);
+    pumpFor (250);
+    ASSERT_NE (shownTexts(), chosen);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    pumpFor (450);
+    EXPECT_EQ (shownTexts(), chosen);
+}
+
+TEST_F (Editor, ASavedVoiceNoLongerOfferedLeavesTheDefaultAndSaysSo)
+{
+    SavedChoices saved;
+    saved.voiceId = "retired-voice";
+    saved.voiceName = "Old Tom";
+    const auto state = saved.toBlob();
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+
+    signInThroughForm();
+
+    auto& voices = find<juce::ComboBox> ("voicesComboBox");
+    EXPECT_EQ (voices.getSelectedItemIndex(), 0) << "the default voice";
+    EXPECT_NE (processor->getConversionSettings().voiceId, "retired-voice");
+    EXPECT_EQ (processor->getConversionSettings().voiceName, voices.getText());
+    EXPECT_TRUE (isShown ("statusLabel"));
+    EXPECT_EQ (labelText ("statusLabel"), "The saved voice Old Tom is no longer offered");
+    EXPECT_TRUE (readLogMessages().contains ("The saved voice Old Tom is no longer offered"));
+
+    pumpFor (LumvarellaAudioProcessorEditor::noticeDurationMs + 300);
+    EXPECT_EQ (labelText ("statusLabel"), "The saved voice Old Tom is no longer offered") << "longer than a passing notice";
+}
+
+// Tab and Shift-Tab go through the controls the user sees, and only those.
+TEST_F (Editor, TabReachesEveryShownControlAndNothingHidden)
+{
+    signInThroughForm();
+
+    juce::StringArray reached;
+
+    for (auto* component : editor->createKeyboardFocusTraverser()->getAllComponents (editor.get()))
+    {
+        reached.add (component->getComponentID());
+        EXPECT_FALSE (component->getBounds().isEmpty()) << component->getComponentID() << " has no place on screen";
+    }
+
+    for (const auto* hidden : { "projectsComboBox", "foldersComboBox", "emailEditor", "passwordEditor", "uploadButton" })
+        EXPECT_FALSE (reached.contains (hidden)) << hidden;
+
+    for (const auto* shown : { "gendersComboBox", "voicesComboBox", "autoCalibrationToggle", "openFileButton", "logoutButton" })
+        EXPECT_TRUE (reached.contains (shown)) << shown;
+}
+
+TEST_F (Editor, AFileChosenWithOpenFileIsTakenAsADroppedOne)
+{
+    openEditor();
+    EXPECT_FALSE (isShown ("openFileButton")) << "signed out, nothing can be converted";
+    editor.reset();
+
+    signInThroughForm();
+    EXPECT_TRUE (isShown ("openFileButton"));
+    EXPECT_EQ (find<juce::TextButton> ("openFileButton").getButtonText(), juce::String (juce::CharPointer_UTF8 ("Open file\xe2\x80\xa6")));
+
+    const auto notes = getHome().getChildFile ("notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("not audio"));
+    service->clearJournal();
+    editor->convertChosenFile (notes);
+    pumpFor (250);
+    EXPECT_EQ (labelText ("statusLabel"), "Choose a WAV, AIFF, FLAC, MP3 or Ogg file");
+    EXPECT_TRUE (service->getRequestLines().isEmpty());
+
+    const auto tone = writeToneFile ("speech.wav", 1.0);
+    editor->convertChosenFile (tone);
+    EXPECT_TRUE (readLogMessages().contains ("File drop received: " + tone.getFullPathName() + " (exists: yes)"));
+    EXPECT_TRUE (pumpUntil ([this] { return isShown ("miniPlayer"); }, 30000));
 }
 
 //==============================================================================
