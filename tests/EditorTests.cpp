@@ -3,6 +3,9 @@
 #include "storage/ApplicationLog.h"
 #include "storage/CredentialStore.h"
 #include "engine/SavedChoices.h"
+#if LUMVARELLA_TESTS_HAVE_X11
+ #include "helpers/HostWindow.h"
+#endif
 #include "simulatedhost/SimulatedAudioSuiteHost.h"
 #include "style/PoppinsFontLookAndFeel.h"
 
@@ -890,63 +893,222 @@ TEST_F (Editor, AFileChosenWithOpenFileIsTakenAsADroppedOne)
 }
 
 //==============================================================================
+#if LUMVARELLA_TESTS_HAVE_X11
 namespace
 {
-// The window on a real display, as a host embeds it.
+// The window inside a host's top-level window on a real display, as jalv,
+// Qtractor and Ardour's LV2 window hold it: the host decides where the
+// keyboard focus goes, and refuses the window's own requests for it.
 class EditorFocus : public Editor
 {
 protected:
-    void putOnDesktop()
+    void SetUp() override
     {
-        editor->addToDesktop (0);
+        Editor::SetUp();
+
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display";
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+
+        editor.reset();
+        host.reset();
+        Editor::TearDown();
+    }
+
+    void embedInHost()
+    {
+        host = std::make_unique<test::HostWindow> (editor->getWidth(), editor->getHeight());
+        ASSERT_TRUE (host->isOpen());
+
         editor->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([this] { editor->toFront (true); return editor->getPeer()->isFocused(); }));
+        editor->addToDesktop (0, host->getNativeHandle());
+        ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing(); }));
+
+        giveFocusToWindow();
+        host->refuseFocusRequestsOf (getWindowHandle());
+    }
+
+    juce::ComponentPeer& getPeer() const    { return *editor->getPeer(); }
+    void* getWindowHandle() const           { return getPeer().getNativeHandle(); }
+
+    // Waits for what JUCE has made of the window system's focus events. (Asking
+    // the window system from here would read JUCE's events off its connection
+    // before JUCE's event loop sees them.)
+    void giveFocusToWindow()
+    {
+        host->giveFocusTo (getWindowHandle());
+        ASSERT_TRUE (pumpUntil ([this] { return editor->hasKeyboardFocus (true); }));
+        pumpFor (50);
+    }
+
+    void takeFocusAway()
+    {
+        host->takeFocus();
+        ASSERT_TRUE (pumpUntil ([this] { return ! editor->hasKeyboardFocus (true); }));
+        pumpFor (50);
     }
 
     /** A click as the window system delivers it to the window. */
     void click (juce::Component& target)
     {
-        auto& peer = *editor->getPeer();
         const auto where = editor->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
         const auto now = juce::Time::getCurrentTime().toMilliseconds();
 
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys::leftButtonModifier,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 10);
+        getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys::leftButtonModifier,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+        getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys(),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 10);
     }
+
+    /** A click in a host that had taken the focus: the click's own request is
+        refused, and the host hands the focus to the window afterwards. */
+    void clickInHost (juce::Component& target)
+    {
+        takeFocusAway();
+        click (target);
+        pumpFor (50);
+        giveFocusToWindow();
+    }
+
+    void press (const juce::KeyPress& key)
+    {
+        getPeer().handleKeyPress (key);
+        pumpFor (50);
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto character : text)
+            press (juce::KeyPress (character, {}, character));
+    }
+
+    std::unique_ptr<test::HostWindow> host;
 };
+
+bool imagesDiffer (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return true;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return true;
+
+    return false;
+}
 } // namespace
 
-// The host's window takes the focus between clicks; when the window system
-// gives it back, JUCE's peer would hand it to the field that had it before.
-TEST_F (EditorFocus, AClickedFieldKeepsTheFocusWhenTheWindowRegainsIt)
+// Typing goes to the field the user chose last, in any order, however the
+// host hands the focus over.
+TEST_F (EditorFocus, TypingGoesToTheFieldClickedLastInEveryOrder)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display";
+    enum class Step { clickEmail, clickPassword, clickShowPassword, tab, shiftTab, hostTakesAndGivesBack };
 
-    openEditor();
-    putOnDesktop();
+    const struct { const char* order; std::vector<std::pair<Step, const char*>> steps; const char* email; const char* password; } cases[] = {
+        { "e-mail, password, e-mail",
+          { { Step::clickEmail, "a" }, { Step::clickPassword, "b" }, { Step::clickEmail, "c" } }, "ac", "b" },
+        { "password, e-mail",
+          { { Step::clickPassword, "p" }, { Step::clickEmail, "e" } }, "e", "p" },
+        { "password, Show password, e-mail",
+          { { Step::clickPassword, "p" }, { Step::clickShowPassword, "" }, { Step::clickEmail, "e" } }, "e", "p" },
+        { "password, Shift-Tab, Tab",
+          { { Step::clickPassword, "p" }, { Step::shiftTab, "e" }, { Step::tab, "q" } }, "e", "pq" },
+        { "password, the host takes the focus and gives it back",
+          { { Step::clickPassword, "p" }, { Step::hostTakesAndGivesBack, "q" } }, "", "pq" },
+    };
 
-    auto& email = find<juce::TextEditor> ("emailEditor");
-    auto& password = find<juce::TextEditor> ("passwordEditor");
-    auto& peer = *editor->getPeer();
-    ASSERT_TRUE (pumpUntil ([&] { return email.hasKeyboardFocus (false); })) << "the form opens on the e-mail field";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.order);
+        openEditor();
+        embedInHost();
 
-    peer.handleFocusLoss();         // the host's window takes the focus
-    click (password);
-    peer.handleFocusGain();         // the focus the click asked for arrives
-    pumpFor (100);
+        auto& email = find<juce::TextEditor> ("emailEditor");
+        auto& password = find<juce::TextEditor> ("passwordEditor");
 
-    EXPECT_TRUE (password.hasKeyboardFocus (false));
+        for (const auto& [step, typed] : c.steps)
+        {
+            switch (step)
+            {
+                case Step::clickEmail:              clickInHost (email); break;
+                case Step::clickPassword:           clickInHost (password); break;
+                case Step::clickShowPassword:       clickInHost (find ("showPasswordToggle")); break;
+                case Step::tab:                     press (juce::KeyPress (juce::KeyPress::tabKey)); break;
+                case Step::shiftTab:                press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0)); break;
+                case Step::hostTakesAndGivesBack:   takeFocusAway(); giveFocusToWindow(); break;
+            }
 
-    // And back: Tab still moves on, a click on the e-mail field keeps it there.
-    peer.handleFocusLoss();
-    click (email);
-    peer.handleFocusGain();
-    pumpFor (100);
+            type (typed);
+        }
 
-    EXPECT_TRUE (email.hasKeyboardFocus (false));
-    editor->removeFromDesktop();
+        EXPECT_EQ (email.getText(), juce::String (c.email));
+        EXPECT_EQ (password.getText(), juce::String (c.password));
+
+        editor->removeFromDesktop();
+        editor.reset();
+        host.reset();
+    }
 }
 
+TEST_F (EditorFocus, EveryControlTheKeyboardReachesShowsThatItHasTheFocus)
+{
+    signInThroughForm();
+    embedInHost();
+
+    auto reached = editor->createKeyboardFocusTraverser()->getAllComponents (editor.get());
+    ASSERT_GT (reached.size(), 2u);
+
+    for (size_t i = 0; i < reached.size(); ++i)
+    {
+        auto* control = reached[i];
+        const auto area = control->getBoundsInParent().expanded (2).getIntersection (editor->getLocalBounds());
+
+        reached[(i + 1) % reached.size()]->grabKeyboardFocus();
+        pumpFor (30);
+        const auto withoutFocus = editor->createComponentSnapshot (area);
+
+        control->grabKeyboardFocus();
+        pumpFor (30);
+        ASSERT_TRUE (control->hasKeyboardFocus (true)) << control->getComponentID();
+
+        EXPECT_TRUE (imagesDiffer (withoutFocus, editor->createComponentSnapshot (area)))
+            << control->getComponentID() << " looks the same with and without the focus";
+    }
+}
+
+// Files dragged from another program reach the window through its host's
+// top-level window, and the host gets its window back when the plug-in's goes.
+TEST_F (EditorFocus, FilesDraggedOverTheHostsWindowReachThePlugIn)
+{
+    signInThroughForm();
+    embedInHost();
+    ASSERT_TRUE (pumpUntil ([this] { return host->getDropProxy() != 0; }));
+    EXPECT_NE (host->getDropProxy(), (juce::uint64) (juce::pointer_sized_uint) getWindowHandle());
+
+    const auto tone = writeToneFile ("dragged speech.wav", 1.0);
+    markLog();
+    host->startDrop ({ juce::URL (tone).toString (false) }, { 300, 100 });
+
+    auto state = test::HostWindow::DropState::running;
+    ASSERT_TRUE (pumpUntil ([&] { return (state = host->continueDrop()) != test::HostWindow::DropState::running; }));
+    EXPECT_EQ (state, test::HostWindow::DropState::accepted);
+    EXPECT_TRUE (readNewLogMessages().contains ("File drop received: " + tone.getFullPathName() + " (exists: yes)"));
+    EXPECT_TRUE (pumpUntil ([this] { return isShown ("miniPlayer"); }, 30000));
+
+    // A file the window does not take is refused, and the source hears so.
+    const auto notes = getHome().getChildFile ("notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("not audio"));
+    host->startDrop ({ juce::URL (notes).toString (false) }, { 300, 100 });
+    ASSERT_TRUE (pumpUntil ([&] { return (state = host->continueDrop()) != test::HostWindow::DropState::running; }));
+    EXPECT_EQ (state, test::HostWindow::DropState::refused);
+
+    editor->removeFromDesktop();
+    EXPECT_TRUE (pumpUntil ([this] { return host->getDropProxy() == 0; }));
+}
+#endif

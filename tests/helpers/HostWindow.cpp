@@ -9,7 +9,49 @@ namespace lumvarella::test
 struct HostWindow::Native
 {
     ::Display* display = nullptr;
-    ::Window window = 0;
+    ::Window window = 0, dragSource = 0, dropTarget = 0;
+    juce::String uriList;
+    juce::Point<int> dropPoint;
+    bool dropSent = false;
+
+    Atom atom (const char* name) const      { return XInternAtom (display, name, False); }
+
+    void sendToTarget (const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;          // the window the drop is meant for; the proxy is only its mailbox
+        event.xclient.message_type = atom (type);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) dragSource;
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent (display, dropTarget, False, NoEventMask, &event);
+        XFlush (display);
+    }
+
+    void answerSelectionRequest (const XSelectionRequestEvent& request)
+    {
+        XEvent reply {};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+
+        if (request.target == atom ("text/uri-list"))
+        {
+            XChangeProperty (display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                             (const unsigned char*) uriList.toRawUTF8(), (int) uriList.getNumBytesAsUTF8());
+            reply.xselection.property = request.property;
+        }
+
+        XSendEvent (display, request.requestor, False, NoEventMask, &reply);
+        XFlush (display);
+    }
 };
 
 HostWindow::HostWindow (int width, int height)
@@ -40,6 +82,9 @@ HostWindow::~HostWindow()
 {
     if (native->display != nullptr)
     {
+        if (native->dragSource != 0)
+            XDestroyWindow (native->display, native->dragSource);
+
         XDestroyWindow (native->display, native->window);
         XCloseDisplay (native->display);
     }
@@ -69,6 +114,53 @@ void HostWindow::refuseFocusRequestsOf (void* window)
     XChangeProperty (native->display, (::Window) (juce::pointer_sized_uint) window, userTime, XA_CARDINAL, 32,
                      PropModeReplace, (const unsigned char*) &longAgo, 1);
     XSync (native->display, False);
+}
+
+void HostWindow::startDrop (const juce::StringArray& uris, juce::Point<int> where)
+{
+    auto& n = *native;
+    n.dragSource = XCreateSimpleWindow (n.display, DefaultRootWindow (n.display), 0, 0, 1, 1, 0, 0, 0);
+    n.dropTarget = (::Window) getDropProxy();
+    n.uriList = uris.joinIntoString ("\r\n") + "\r\n";
+    n.dropPoint = where;
+    n.dropSent = false;
+    XSetSelectionOwner (n.display, n.atom ("XdndSelection"), n.dragSource, CurrentTime);
+
+    n.sendToTarget ("XdndEnter", 5L << 24, (long) n.atom ("text/uri-list"), 0, 0);
+    n.sendToTarget ("XdndPosition", 0, (long) ((where.x << 16) | where.y), CurrentTime, (long) n.atom ("XdndActionCopy"));
+}
+
+HostWindow::DropState HostWindow::continueDrop()
+{
+    auto& n = *native;
+
+    while (XPending (n.display) > 0)
+    {
+        XEvent event;
+        XNextEvent (n.display, &event);
+
+        if (event.type == SelectionRequest)
+        {
+            n.answerSelectionRequest (event.xselectionrequest);
+        }
+        else if (event.type == ClientMessage && event.xclient.message_type == n.atom ("XdndStatus") && ! n.dropSent)
+        {
+            if ((event.xclient.data.l[1] & 1) == 0)
+            {
+                n.sendToTarget ("XdndLeave", 0, 0, 0, 0);
+                return DropState::refused;
+            }
+
+            n.dropSent = true;
+            n.sendToTarget ("XdndDrop", 0, CurrentTime, 0, 0);
+        }
+        else if (event.type == ClientMessage && event.xclient.message_type == n.atom ("XdndFinished"))
+        {
+            return (event.xclient.data.l[1] & 1) != 0 ? DropState::accepted : DropState::refused;
+        }
+    }
+
+    return DropState::running;
 }
 
 juce::uint64 HostWindow::getDropProxy() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 
@@ -39,6 +39,15 @@ public:
 
     /** The window named as this window's drop proxy, 0 when none. */
     juce::uint64 getDropProxy() const;
+
+    /** Drags files over this window to the given point and drops them, as a
+        GTK program drags: to the drop proxy, with this window as the target. */
+    void startDrop (const juce::StringArray& uris, juce::Point<int> where);
+
+    enum class DropState { running, accepted, refused };
+
+    /** Answers the target's requests; call between the plug-in's messages. */
+    DropState continueDrop();
 
 private:
     struct Native;
