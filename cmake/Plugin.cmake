@@ -52,6 +52,12 @@ endif()
 if (TARGET Lumvarella_LV2)
     target_sources (Lumvarella_LV2 PRIVATE "${CMAKE_SOURCE_DIR}/plugin/Lv2Entry.cpp")
     target_compile_definitions (Lumvarella_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor)
+
+    # After JUCE's own step, which writes the metadata from the built plug-in.
+    add_custom_command (TARGET Lumvarella_LV2 POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<GENEX_EVAL:$<TARGET_PROPERTY:Lumvarella_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
+                "-DLV2_URI=${LUMVARELLA_LV2_URI}" -P "${CMAKE_SOURCE_DIR}/cmake/MendLv2Metadata.cmake"
+        VERBATIM)
 endif()
 
 include (AaxPlugin)

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config git
     juce-modules-source lv2-dev     # JUCE 7 with its codec, X11 and curl dependencies
+    sordi                           # lv2_validate's checker, for the LV2 bundle's metadata
     libcurl4-openssl-dev            # the JSON exchanges talk to libcurl directly
     libsqlite3-dev                  # the library of earlier conversions
     libsecret-1-dev                 # the remembered password in the Secret Service
@@ -20,6 +21,7 @@ packages=(
     imagemagick python3             # the screenshot script's pictures and fixtures; scripts/draw-pictures.sh
     clang libclang-rt-14-dev        # scripts/fuzz.sh: clang with libFuzzer
     openbox jalv jackd2 ardour      # scripts/host-trials.sh: real hosts with a window manager
+    python3-gi gir1.2-gtk-3.0       # scripts/host-trials.sh: a GTK program that drags files and takes drops
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev   # scripts/windows.sh: the Windows build
     wine wine64 dpkg-dev            # scripts/windows.sh: its tests, and the Windows libraries from Debian's sources
     tcl                             # scripts/windows.sh: SQLite's one-file form, made from its source
