@@ -2,6 +2,7 @@
 
 #include "editor/EmbeddedDropTarget.h"
 #include "editor/MiniPlayerComponent.h"
+#include "editor/RepaintKeeper.h"
 #include "editor/TextField.h"
 #include "editor/WindowResources.h"
 #include "engine/LumvarellaAudioProcessor.h"
@@ -190,6 +191,7 @@ private:
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     lumvarella::EmbeddedDropTarget embeddedDropTarget { *this, *this };
+    lumvarella::RepaintKeeper repaintKeeper { *this };
 
     juce::TooltipWindow tooltipWindow { this };     // the window's one, for every control in it
     std::unique_ptr<lumvarella::UpdateCheck> updateCheck;

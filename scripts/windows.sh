@@ -3,6 +3,8 @@
 #   ./scripts/windows.sh deps     builds the Windows libraries once, from Debian's sources, into build-windows/deps/
 #   ./scripts/windows.sh build    builds lumvarella.exe, the tests, the VST3 and the Standalone into build-windows/
 #   ./scripts/windows.sh test     runs the suite under wine on a private virtual display, against the Linux local service
+#   ./scripts/windows.sh screenshots   pictures of the Windows Standalone's window under wine, driven like a user,
+#                                 into build-windows/screenshots/ (as scripts/screenshots.sh makes them on Linux)
 #   ./scripts/windows.sh          all three
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -202,6 +204,88 @@ convert_with_the_tool()
     fi
 }
 
+# The Windows Standalone under wine, driven with xdotool as a user would:
+# each picture shows that the window repaints after its first one.
+take_screenshots()
+{
+    local standalone="$build/Lumvarella_artefacts/Release/Standalone/Lumvarella.exe"
+    [ -f "$standalone" ] || { echo "windows: run '$0 build' first" >&2; exit 1; }
+    build_linux_service
+
+    local out="$build/screenshots" shots_dir="$build/screenshot-run"
+    rm -rf "$shots_dir"
+    mkdir -p "$out" "$shots_dir/home"
+    rm -f "$out"/*.png   # a picture of an earlier run must not pass for this one's
+    trap stop_background EXIT
+
+    source scripts/virtual-display.sh
+    start_virtual_display 1280x800x24
+    background+=("$virtual_display_pid")
+    openbox >/dev/null 2>&1 &
+    background+=($!)
+
+    local pids=()
+    source scripts/local-service.sh
+    start_local_service build/standin/lumvarella-standin "$shots_dir" --processing-delay-ms 5000
+    background+=("${pids[@]}")
+    espeak-ng -w "$shots_dir/speech.wav" "Every take we keep tells the story of the scene." >/dev/null
+
+    export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export LUMVARELLA_TEST_PROFILE="Z:$shots_dir/home"     # the data folder (log, conversions) where this script reads it
+    [ -d "$WINEPREFIX" ] || "$wine64" wineboot --init >/dev/null 2>&1
+
+    "$wine64" "$standalone" >/dev/null 2>&1 &
+    background+=($!)
+
+    local window="" X Y WIDTH HEIGHT SCREEN
+    for _ in $(seq 300); do
+        window=$(xdotool search --name '^Lumvarella$' 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "windows: the Standalone window did not appear under wine" >&2; exit 1; }
+    xdotool windowmove "$window" 300 150
+    sleep 3
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The editor fills the bottom of the window, below the Standalone's own bars.
+    local editor_x=$((X + (WIDTH - 610) / 2)) editor_y=$((Y + HEIGHT - 250))
+
+    click() { xdotool mousemove $((editor_x + $1)) $((editor_y + $2)) click 1; sleep 0.5; }
+    shoot() {
+        sleep "${2:-0.5}"
+        import -window root -crop "610x250+${editor_x}+${editor_y}" +repage "$out/$1.png"
+        echo "wrote $out/$1.png"
+    }
+    wait_for_log() {
+        for _ in $(seq 150); do
+            grep -q "$1" "$shots_dir"/home/Lumvarella/Logs/log_*.txt 2>/dev/null && return 0
+            sleep 0.2
+        done
+        echo "windows: the log never said \"$1\"" >&2
+        return 1
+    }
+
+    shoot 1-sign-in
+    click 145 105
+    xdotool type --delay 40 "demo@lumvarella.test"
+    click 305 105
+    xdotool type --delay 40 "demo-password"
+    shoot 2-typed
+    xdotool key Return
+    wait_for_log "Accent Id: "
+    shoot 3-signed-in 1
+
+    # Open file... and the file dialog: wine's own, which takes a typed path.
+    click 390 55
+    sleep 3
+    xdotool type --delay 20 "Z:${shots_dir//\//\\}\\speech.wav"
+    xdotool key Return
+    wait_for_log "Order posted"
+    shoot 4-converting 1
+    wait_for_log "Download successful"
+    shoot 5-mini-player 1
+}
+
 summarise_tests()   # shards, seconds
 {
     local passed=0 skipped=0 failures=()
@@ -225,6 +309,7 @@ case "${1:-all}" in
     deps)  build_dependencies ;;
     build) build_windows ;;
     test)  run_tests ;;
+    screenshots) take_screenshots ;;
     all)   build_dependencies; build_windows; run_tests ;;
-    *)     echo "usage: $0 [deps|build|test]" >&2; exit 2 ;;
+    *)     echo "usage: $0 [deps|build|test|screenshots]" >&2; exit 2 ;;
 esac
