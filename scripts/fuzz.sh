@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(order-answer listings credentials audio-file http-request version-and-headers legacy-record)
+[ ${#targets[@]} -eq 0 ] && targets=(order-answer listings credentials audio-file http-request version-and-headers legacy-record saved-choices)
 
 build_dir=build-fuzz
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

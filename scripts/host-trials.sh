@@ -223,28 +223,43 @@ LUA
     ardour7-lua "$work/make-session.lua" >"$work/ardour-lua.log" 2>&1
 
     # The screen positions below are those of Ardour 7.3's default layout on this display.
-    ardour -n -a "$work/trial/trial.ardour" >"$work/ardour.log" 2>&1 &
-    ardour_pid=$!
-    pids+=($ardour_pid)
-    sleep 25
-    xdotool key Return; sleep 4                                   # "Engine I/O device has changed"
-    xdotool mousemove 806 378 click 1; sleep 1                    # Audio System...
-    xdotool mousemove 760 400 click 1; sleep 2                    # ... JACK
-    sleep 2; xdotool mousemove 1087 680 click 1; sleep 20         # Connect to JACK
-    shoot ardour-0-engine
-    xdotool key alt+m; sleep 3                                    # the mixer
-    shoot ardour-1-mixer
+    start_ardour() {
+        ardour -n -a "$work/trial/trial.ardour" >>"$work/ardour.log" 2>&1 &
+        ardour_pid=$!
+        pids+=($ardour_pid)
+        sleep 25
+        xdotool key Return; sleep 4                                   # "Engine I/O device has changed"
+        xdotool mousemove 806 378 click 1; sleep 1                    # Audio System...
+        xdotool mousemove 760 400 click 1; sleep 2                    # ... JACK
+        sleep 2; xdotool mousemove 1087 680 click 1; sleep 20         # Connect to JACK
+        shoot "ardour-$1-engine"
+        xdotool key alt+m; sleep 3                                    # the mixer
+    }
 
     open_plugin_window() {
         xdotool mousemove "$1" 358 click --repeat 2 --delay 80 1; sleep 5
         xdotool search --name "$2: Lumvarella" windowmove 850 "$3"; sleep 2
     }
+
+    # Each format's window: the plug-in window inside it, found by its place on screen.
+    find_editor_below() {
+        local line
+        line=$(xwininfo -root -tree | grep -E ' 610x250\+' | awk -v top="$1" '{ split ($NF, p, "+"); if (p[3] > top) print }' | head -n 1)
+        editor_x=$(echo "$line" | awk '{print $NF}' | cut -d+ -f2)
+        editor_y=$(echo "$line" | awk '{print $NF}' | cut -d+ -f3)
+        [ -n "$editor_x" ] || { echo "host-trials: no plug-in window below $1" >&2; return 1; }
+    }
+    lv2_window() { find_editor_below 0; }
+    vst3_window() { find_editor_below 450; }
+
+    start_ardour 0
+    shoot ardour-1-mixer
     open_plugin_window 456 "Speech 1" 80
     open_plugin_window 566 "Speech 2" 520
     shoot ardour-2-both-windows
     kill -0 "$ardour_pid" || { echo "host-trials: Ardour is gone" >&2; exit 1; }
 
-    editor_x=851; editor_y=134                                    # the LV2's window
+    lv2_window
     click_editor 145 105
     xdotool type --delay 30 "demo@lumvarella.test"
     click_editor 305 105
@@ -259,6 +274,51 @@ LUA
     open_plugin_window 456 "Speech 1" 80
     shoot ardour-4-lv2-reopened
     echo "host-trials: Ardour opened both windows and signed in"
+
+    # A file dragged from the GTK program converts in each format's window;
+    # the VST3's has signed in by itself with the remembered account.
+    lv2_window
+    drop_speech_on_editor "Ardour's LV2 window"
+    wait_for_log "Download successful"
+    vst3_window
+    drop_speech_on_editor "Ardour's VST3 window"
+    sleep 8
+    shoot ardour-5-dropped-in-both
+    echo "host-trials: a file dragged from a GTK program reached Ardour's LV2 and VST3 windows"
+
+    # Choices made in each window, the session saved, Ardour closed and the session opened again.
+    lv2_window
+    click_editor 460 60                                            # Auto calibration
+    click_editor 390 125                                           # Pitch correction: its list opens on "0 st"
+    xdotool key Down Down Down Return; sleep 1                     # -3 st
+    vst3_window
+    click_editor 460 60
+    shoot ardour-6-choices-made
+    grep -qF "Correction index: -3" $(log_files) || { echo "host-trials: the pitch correction was not chosen" >&2; exit 1; }
+
+    xdotool search --name "^trial - Ardour" windowactivate --sync 2>/dev/null || xdotool mousemove 400 500 click 1
+    sleep 1
+    xdotool key ctrl+s; sleep 3
+    xdotool key ctrl+q; sleep 8
+    if kill -0 "$ardour_pid" 2>/dev/null; then
+        xdotool key Return; sleep 5                                  # a question on the way out
+    fi
+    kill "$ardour_pid" 2>/dev/null || true
+    wait "$ardour_pid" 2>/dev/null || true
+
+    local restores_before
+    restores_before=$(count_in_log "Restoring the saved choices")
+    start_ardour 7
+    open_plugin_window 456 "Speech 1" 80
+    open_plugin_window 566 "Speech 2" 520
+    sleep 3
+    shoot ardour-8-session-reopened
+    if [ "$(count_in_log "Restoring the saved choices")" -ge $((restores_before + 2)) ]; then
+        echo "host-trials: Ardour's session gave both formats their saved choices back"
+    else
+        echo "host-trials: Ardour's session restored no choices" >&2
+        exit 1
+    fi
 }
 
 [[ "$trials" == *" jalv "* ]] && run_jalv_trials

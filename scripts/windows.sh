@@ -237,15 +237,18 @@ take_screenshots()
     "$wine64" "$standalone" >/dev/null 2>&1 &
     background+=($!)
 
-    local window="" X Y WIDTH HEIGHT SCREEN
+    # wine shows a window or two on the way: the one that stays is taken.
+    local window="" geometry="" X Y WIDTH HEIGHT SCREEN
     for _ in $(seq 300); do
-        window=$(xdotool search --name '^Lumvarella$' 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && break
-        sleep 0.1
+        window=$(xdotool search --onlyvisible --name '^Lumvarella$' 2>/dev/null | tail -n 1 || true)
+        [ -n "$window" ] && geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null || true)
+        [ -n "$geometry" ] && break
+        sleep 0.2
     done
-    [ -n "$window" ] || { echo "windows: the Standalone window did not appear under wine" >&2; exit 1; }
-    xdotool windowmove "$window" 300 150
+    [ -n "$geometry" ] || { echo "windows: the Standalone window did not appear under wine" >&2; exit 1; }
     sleep 3
+    xdotool windowmove "$window" 300 150
+    sleep 2
     eval "$(xdotool getwindowgeometry --shell "$window")"
     # The editor fills the bottom of the window, below the Standalone's own bars.
     local editor_x=$((X + (WIDTH - 610) / 2)) editor_y=$((Y + HEIGHT - 250))
