@@ -122,31 +122,47 @@ struct EmbeddedDropTarget::Native
         embedded = ownWindow;
         const auto topLevel = findTopLevelWindow (ownWindow);
 
-        if (topLevel == proxied)
+        if (topLevel != proxied)
+            release();
+
+        // The plug-in's own top-level window takes drops through JUCE.
+        if (topLevel == 0 || topLevel == ownWindow)
             return;
 
-        release();
+        const auto current = readWindowProperty (topLevel, atoms.proxy);
 
-        // The plug-in's own top-level window takes drops through JUCE; another
-        // program's proxy is not ours to replace.
-        if (topLevel == 0 || topLevel == ownWindow || readWindowProperty (topLevel, atoms.proxy) != 0)
+        if (current == proxy)
             return;
+
+        // Another program's proxy is not ours to replace. One that names this
+        // window, or the host's holder of it, was meant for it (Ardour's LV2
+        // windows name one) but cannot serve: the messages name the top-level
+        // window, which JUCE does not know. It is put back when this goes.
+        if (current != 0 && ! holdsOrIs (current, ownWindow, topLevel))
+            return;
+
+        replacedProxy = current;
 
         XChangeProperty (display, topLevel, atoms.proxy, XA_WINDOW, 32, PropModeReplace, (const unsigned char*) &proxy, 1);
         XFlush (display);
         proxied = topLevel;
     }
 
-    /** Gives the top-level window its own drops back. */
+    /** Gives the top-level window its own drops back, or the proxy it had. */
     void release()
     {
         if (proxied != 0 && readWindowProperty (proxied, atoms.proxy) == proxy)
         {
-            XDeleteProperty (display, proxied, atoms.proxy);
+            if (replacedProxy != 0)
+                XChangeProperty (display, proxied, atoms.proxy, XA_WINDOW, 32, PropModeReplace,
+                                 (const unsigned char*) &replacedProxy, 1);
+            else
+                XDeleteProperty (display, proxied, atoms.proxy);
+
             XFlush (display);
         }
 
-        proxied = 0;
+        proxied = replacedProxy = 0;
         endDrag();
     }
 
@@ -192,7 +208,7 @@ struct EmbeddedDropTarget::Native
 
     ::Display* const display;
     const ::Window root;
-    ::Window proxy = 0, proxied = 0, embedded = 0;
+    ::Window proxy = 0, proxied = 0, embedded = 0, replacedProxy = 0;
     Atoms atoms {};
 
 private:
@@ -237,6 +253,35 @@ private:
             XFree (data);
 
         return found;
+    }
+
+    ::Window findParent (::Window window) const
+    {
+        ::Window rootOfTree = 0, parent = 0, *children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (XQueryTree (display, window, &rootOfTree, &parent, &children, &numChildren) == 0)
+            return 0;
+
+        if (children != nullptr)
+            XFree (children);
+
+        return parent == rootOfTree ? 0 : parent;
+    }
+
+    /** True when `candidate` is `window`, one of its ancestors below the
+        top-level window, or one of its descendants. */
+    bool holdsOrIs (::Window candidate, ::Window window, ::Window topLevel) const
+    {
+        for (auto w = window; w != 0 && w != topLevel; w = findParent (w))
+            if (w == candidate)
+                return true;
+
+        for (auto [w, depth] = std::pair { candidate, 0 }; w != 0 && w != topLevel && depth < 64; w = findParent (w), ++depth)
+            if (w == window)
+                return true;
+
+        return false;
     }
 
     /** The client top-level window above `window`: the highest one a window

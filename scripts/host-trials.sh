@@ -104,9 +104,18 @@ gtk_files_log="$work/gtk-files.log"
 pids+=($!)
 for _ in $(seq 100); do xdotool search --name '^GtkFiles$' >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
-eval "$(xdotool getwindowgeometry --shell "$(xdotool search --name '^GtkFiles$' | head -n 1)" | sed 's/^/gtk_/')"
-gtk_source_x=$((gtk_X + 100)); gtk_source_y=$((gtk_Y + 40))
-gtk_target_x=$((gtk_X + 100)); gtk_target_y=$((gtk_Y + 120))
+gtk_files_window=$(xdotool search --name '^GtkFiles$' | head -n 1)
+
+# Shows the GTK program's window at a place on screen (it is hidden while a
+# host opens its windows, so that the window manager places them as always).
+show_gtk_files() {
+    xdotool windowmap --sync "$gtk_files_window" windowmove --sync "$gtk_files_window" "$1" "$2"
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$gtk_files_window" | sed 's/^/gtk_/')"
+    gtk_source_x=$((gtk_X + 100)); gtk_source_y=$((gtk_Y + 40))
+    gtk_target_x=$((gtk_X + 100)); gtk_target_y=$((gtk_Y + 120))
+}
+hide_gtk_files() { xdotool windowunmap --sync "$gtk_files_window"; sleep 0.5; }
 
 # A drag as a user makes it: press, move in steps, release.
 drag() {
@@ -133,10 +142,17 @@ drop_speech_on_editor() {
         sleep 0.2
     done
     echo "host-trials: the drop from the GTK program never reached the window ($1)" >&2
+    shoot drop-failed
+    # Which top-level windows name a drop proxy, for the one who looks into it.
+    local w
+    for w in $(xwininfo -root -tree | awk '/^ *0x/ {print $1}'); do
+        xprop -id "$w" XdndProxy 2>/dev/null | grep -q "window id" && echo "  $w $(xprop -id "$w" WM_NAME XdndProxy | tr '\n' ' ')" >&2
+    done
     return 1
 }
 
 run_jalv_trials() {
+    show_gtk_files 0 0
 #==============================================================================
     # jalv: the LV2 in its own window, signed in by clicking the fields.
     jalv.gtk3 "https://lumvarella.invalid/plugin" >"$work/jalv.log" 2>&1 &
@@ -222,6 +238,8 @@ run_ardour_trials() {
 LUA
     ardour7-lua "$work/make-session.lua" >"$work/ardour-lua.log" 2>&1
 
+    hide_gtk_files
+
     # The screen positions below are those of Ardour 7.3's default layout on this display.
     start_ardour() {
         ardour -n -a "$work/trial/trial.ardour" >>"$work/ardour.log" 2>&1 &
@@ -277,6 +295,7 @@ LUA
 
     # A file dragged from the GTK program converts in each format's window;
     # the VST3's has signed in by itself with the remembered account.
+    show_gtk_files 1380 20
     lv2_window
     drop_speech_on_editor "Ardour's LV2 window"
     wait_for_log "Download successful"
@@ -285,6 +304,7 @@ LUA
     sleep 8
     shoot ardour-5-dropped-in-both
     echo "host-trials: a file dragged from a GTK program reached Ardour's LV2 and VST3 windows"
+    hide_gtk_files
 
     # Choices made in each window, the session saved, Ardour closed and the session opened again.
     lv2_window

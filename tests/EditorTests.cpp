@@ -1111,4 +1111,27 @@ TEST_F (EditorFocus, FilesDraggedOverTheHostsWindowReachThePlugIn)
     editor->removeFromDesktop();
     EXPECT_TRUE (pumpUntil ([this] { return host->getDropProxy() == 0; }));
 }
+
+// Ardour names the plug-in's own window as its LV2 window's drop proxy, where
+// the drop never arrives; another program's proxy is left alone.
+TEST_F (EditorFocus, AProxyTheHostNamedForThePlugInIsTakenOverAndGivenBack)
+{
+    openEditor();
+    embedInHost();
+    ASSERT_TRUE (pumpUntil ([this] { return host->getDropProxy() != 0; }));
+    const auto ours = host->getDropProxy();
+    const auto pluginWindow = (juce::uint64) (juce::pointer_sized_uint) getWindowHandle();
+
+    host->setDropProxy (pluginWindow);
+    EXPECT_TRUE (pumpUntil ([&] { return host->getDropProxy() == ours; }, 3000)) << "taken over";
+
+    editor->removeFromDesktop();
+    EXPECT_TRUE (pumpUntil ([&] { return host->getDropProxy() == pluginWindow; })) << "given back";
+
+    const juce::uint64 anotherProgramsProxy = 0x7654321;
+    host->setDropProxy (anotherProgramsProxy);
+    editor->addToDesktop (0, host->getNativeHandle());
+    pumpFor (1500);
+    EXPECT_EQ (host->getDropProxy(), anotherProgramsProxy);
+}
 #endif

@@ -163,6 +163,14 @@ HostWindow::DropState HostWindow::continueDrop()
     return DropState::running;
 }
 
+void HostWindow::setDropProxy (juce::uint64 window)
+{
+    const auto proxy = (::Window) window;
+    XChangeProperty (native->display, native->window, XInternAtom (native->display, "XdndProxy", False), XA_WINDOW, 32,
+                     PropModeReplace, (const unsigned char*) &proxy, 1);
+    XSync (native->display, False);
+}
+
 juce::uint64 HostWindow::getDropProxy() const
 {
     Atom type = None;

@@ -40,6 +40,9 @@ public:
     /** The window named as this window's drop proxy, 0 when none. */
     juce::uint64 getDropProxy() const;
 
+    /** Names a drop proxy, as some hosts name the plug-in's window. */
+    void setDropProxy (juce::uint64 window);
+
     /** Drags files over this window to the given point and drops them, as a
         GTK program drags: to the drop proxy, with this window as the target. */
     void startDrop (const juce::StringArray& uris, juce::Point<int> where);
