@@ -254,8 +254,12 @@ LUA
         xdotool key alt+m; sleep 3                                    # the mixer
     }
 
+    # A double-click on the strip's plug-in opens its window; Ardour opens
+    # again by itself the windows a session was saved with.
     open_plugin_window() {
-        xdotool mousemove "$1" 358 click --repeat 2 --delay 80 1; sleep 5
+        if ! xdotool search --onlyvisible --name "$2: Lumvarella" >/dev/null 2>&1; then
+            xdotool mousemove "$1" 358 click --repeat 2 --delay 80 1; sleep 5
+        fi
         xdotool search --name "$2: Lumvarella" windowmove 850 "$3"; sleep 2
     }
 
@@ -326,14 +330,15 @@ LUA
     kill "$ardour_pid" 2>/dev/null || true
     wait "$ardour_pid" 2>/dev/null || true
 
+    # Restored before any window opens, so said on the host's output, not in the day's log.
     local restores_before
-    restores_before=$(count_in_log "Restoring the saved choices")
+    restores_before=$(grep -c "Restoring the saved choices" "$work/ardour.log" || true)
     start_ardour 7
     open_plugin_window 456 "Speech 1" 80
     open_plugin_window 566 "Speech 2" 520
     sleep 3
     shoot ardour-8-session-reopened
-    if [ "$(count_in_log "Restoring the saved choices")" -ge $((restores_before + 2)) ]; then
+    if [ "$(grep -c "Restoring the saved choices" "$work/ardour.log" || true)" -ge $((restores_before + 2)) ]; then
         echo "host-trials: Ardour's session gave both formats their saved choices back"
     else
         echo "host-trials: Ardour's session restored no choices" >&2
