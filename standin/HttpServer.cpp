@@ -154,11 +154,12 @@ namespace
     {
         ::shutdown (socket, SHUT_WR);
 
-        timeval shortWait { 2, 0 };
-        ::setsockopt (socket, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof (shortWait));
-
+        // What the client still sends is read for two seconds in all, so that
+        // it sees the answer rather than a reset; a client that keeps sending
+        // a byte now and then does not keep the connection beyond that.
+        const auto lingerUntil = Clock::now() + std::chrono::seconds (2);
         char scratch[16384];
-        for (int i = 0; i < 4096 && ::recv (socket, scratch, sizeof (scratch), 0) > 0; ++i) {}
+        while (receiveBefore (socket, scratch, sizeof (scratch), lingerUntil) > 0) {}
     }
 } // namespace
 

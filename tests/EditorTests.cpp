@@ -816,7 +816,7 @@ TEST_F (Editor, ASavedSessionsChoicesAreShownOnceTheListingsArrive)
     EXPECT_EQ (shownTexts(), chosen);
 
     // Restored while the window shows the choices (a host loading a preset): shown again.
-    voices.setSelectedItemIndex (0, juce::sendNotificationSync);
+    find<juce::ComboBox> ("voicesComboBox").setSelectedItemIndex (0, juce::sendNotificationSync);
     find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (13, juce::sendNotificationSync);
     pumpFor (250);
     ASSERT_NE (shownTexts(), chosen);
