@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/Platform.h"
+#include "version/Version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -124,12 +125,19 @@ std::optional<CommandLine> CommandLine::parse (int argc, char** argv, int& exitC
                   "with the same log and stored credentials.", "lumvarella");
     app.footer ("The service addresses come from LUMVARELLA_API_BASE_URL and LUMVARELLA_STORAGE_BASE_URL "
                 "when they are set.");
+    app.set_version_flag ("--version", std::string ("lumvarella ") + lumvarella::version::text);
     app.require_subcommand (1);
     describeCommands (app);
 
     try
     {
         app.parse (argc, argv);
+    }
+    catch (const CLI::CallForVersion& version)
+    {
+        std::cout << version.what() << "\n";
+        exitCode = 0;
+        return std::nullopt;
     }
     catch (const CLI::ParseError& error)
     {

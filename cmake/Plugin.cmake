@@ -13,7 +13,7 @@ juce_add_plugin (Lumvarella
     COMPANY_NAME "Lumvarella"
     PLUGIN_NAME "Lumvarella"
     DESCRIPTION "Turns recorded speech into another voice"
-    VERSION 0.0.5
+    VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Lumv
     PLUGIN_CODE Lumv
     FORMATS ${plugin_formats}

@@ -42,7 +42,7 @@ void LumvarellaAudioProcessor::failBackgroundWork (const juce::String& message)
 void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio, double sampleRate,
                                                 ConversionOrigin origin, const ConversionKey& key,
                                                 const ConversionSettings& settings, const juce::File& fileToRead,
-                                                std::optional<juce::uint64> audioHash)
+                                                std::optional<juce::uint64> audioHash, std::optional<juce::Time> lookupBegan)
 {
     if (conversionThread.joinable())
     {
@@ -68,7 +68,7 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
 
     const auto started = launchInto (conversionThread,
                                      [this, job = std::move (audio), sampleRate, origin, settings, key, fileToRead, audioHash,
-                                      lookedUpAt = juce::Time::getCurrentTime()]() mutable
+                                      lookedUpAt = lookupBegan.value_or (juce::Time::getCurrentTime())]() mutable
                                      {
                                          auto jobKey = key;
 
@@ -86,6 +86,7 @@ void LumvarellaAudioProcessor::startConversion (juce::AudioBuffer<float>&& audio
                                              if (! freshConversionRequested.exchange (false) && getLibraryAccount().isNotEmpty())
                                              {
                                                  audioHash = lumvarella::computeAudioHash (job);
+                                                 lookedUpAt = juce::Time::getCurrentTime();
 
                                                  if (auto found = findEarlierConversion (jobKey, *audioHash))
                                                  {

@@ -261,10 +261,12 @@ private:
     double getRateOrDefault() const;
 
     /** Starts a conversion job; a dropped file's job reads fileToRead first.
-        The audio's hash for the library, when the caller has taken it already. */
+        The audio's hash for the library, when the caller has taken it already,
+        and when the caller began looking the key up there: a record made
+        since is another process's conversion of it. */
     void startConversion (juce::AudioBuffer<float>&& audio, double sampleRate, ConversionOrigin origin, const ConversionKey& key,
                           const ConversionSettings& settings, const juce::File& fileToRead = {},
-                          std::optional<juce::uint64> audioHash = {});
+                          std::optional<juce::uint64> audioHash = {}, std::optional<juce::Time> lookupBegan = {});
 
     /** The library's record of a verified earlier conversion: its audio at the
         selection's length and its file. Empty when there is none, or no account;

@@ -104,6 +104,10 @@ void LumvarellaAudioProcessor::runRenderPass()
     juce::AudioBuffer<float> selection;
     std::optional<juce::uint64> audioHash;
 
+    // A record made after this moment is another process's conversion of the
+    // key, however the lookup below and the claim later interleave with it.
+    const auto lookupBegan = juce::Time::getCurrentTime();
+
     if (! fresh && getLibraryAccount().isNotEmpty()
         && lumvarella::runWithoutThrowing ([&] { selection = lumvarella::readWholeSelection (*reader, (int) length); }).isEmpty())
     {
@@ -135,7 +139,7 @@ void LumvarellaAudioProcessor::runRenderPass()
             return failBackgroundWork (failure);
     }
 
-    startConversion (std::move (selection), rate, ConversionOrigin::render, key, settings, {}, audioHash);
+    startConversion (std::move (selection), rate, ConversionOrigin::render, key, settings, {}, audioHash, lookupBegan);
 }
 
 void LumvarellaAudioProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer&)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/platform/AudioSuitePlatform.h"
+#include "version/Version.h"
 
 #include <functional>
 
@@ -15,7 +16,7 @@ namespace identity
     constexpr const char* realtimeEffectId = "com.lumvarella.plugin";
     constexpr const char* offlineEffectId = "com.lumvarella.plugin \".hostprocessor\"";
     constexpr uint32_t code = 0x4C756D76;          // manufacturer, product and AudioSuite id
-    constexpr uint32_t packageVersion = 5;         // 0.0.5 as a version code
+    constexpr uint32_t packageVersion = version::code;
     constexpr uint32_t category = 0;
 }
 

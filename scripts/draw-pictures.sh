@@ -51,6 +51,25 @@ draw() {
         -strip "PNG32:$out/tick$suffix.png"
 }
 
+# The application's icon (desktop entry, Windows installer): the logo's
+# waveform mark, large, on the window's dark violet ground.
+draw_icon() {
+    local size=256 bars=""
+    local heights=(60 120 180 100 140 80)
+    for i in "${!heights[@]}"; do
+        local x=$((43 + i * 30)) y0=$(((size - heights[i]) / 2))
+        bars+="roundrectangle $x,$y0 $((x + 19)),$((y0 + heights[i] - 1)) 10,10 "
+    done
+    convert -size "${size}x${size}" xc:none \
+        \( -size "${size}x${size}" xc:'#111114' \
+           -sparse-color Shepards "0,$size #3a2d66  $((size / 2)),$((size / 2)) #17171c  $size,0 #1f2433" \
+           \( -size "${size}x${size}" xc:none -fill white -draw "roundrectangle 0,0 $((size - 1)),$((size - 1)) 48,48" \) \
+           -compose DstIn -composite \) -compose Over -composite \
+        -fill '#E7E7E9' -draw "$bars" \
+        -strip "PNG32:$out/lumvarella-icon.png"
+}
+
 draw 1 ""
 draw 2 "_2x"
+draw_icon
 identify "$out"/*

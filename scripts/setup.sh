@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config git
     juce-modules-source lv2-dev     # JUCE 7 with its codec, X11 and curl dependencies
     sordi                           # lv2_validate's checker, for the LV2 bundle's metadata
+    lilv-utils file                 # scripts/package.sh check: lv2ls finds the installed LV2; stripped binaries
     libcurl4-openssl-dev            # the JSON exchanges talk to libcurl directly
     libsqlite3-dev                  # the library of earlier conversions
     libsecret-1-dev                 # the remembered password in the Secret Service

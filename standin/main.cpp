@@ -46,6 +46,7 @@ namespace
         CLI::App app ("The local stand-in for the voice-conversion service: the same protocol on 127.0.0.1, "
                       "for tests, the demo and evaluation without an account.", "lumvarella-standin");
         app.footer ("The first line on stdout names both base addresses.");
+        app.set_version_flag ("--version", std::string ("lumvarella-standin ") + LUMVARELLA_PLUGIN_VERSION);
 
         // A whole number within its range, shown in the help as NAME=default.
         const auto addNumber = [&app] (const char* flag, auto& value, const char* valueName, int lowest, int highest,

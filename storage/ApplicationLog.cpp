@@ -1,6 +1,7 @@
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
 #include "storage/RegularFile.h"
+#include "version/Version.h"
 
 #include <memory>
 #include <mutex>
@@ -225,7 +226,8 @@ void initialiseLogger()
         return;
     }
 
-    getLogSlot().install (std::make_unique<AppendingLogFile> (logFile, "Application Log", maxInitialLogFileSize));
+    getLogSlot().install (std::make_unique<AppendingLogFile> (logFile, juce::String ("Application Log (Lumvarella ") + version::text + ")",
+                                                              maxInitialLogFileSize));
 }
 
 void removeLogger()

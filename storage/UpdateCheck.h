@@ -1,5 +1,7 @@
 #pragma once
 
+#include "version/Version.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -12,7 +14,7 @@ namespace lumvarella
 {
 
 /** The plug-in's own version, compared with the published one. */
-constexpr const char* pluginVersion = "0.0.5";
+constexpr const char* pluginVersion = version::text;
 
 /** UPDATE_MANIFEST_URL and DOWNLOAD_PAGE_URL: the environment variable of the
     same name when it is set, otherwise the build setting. */

@@ -2,6 +2,7 @@
 
 #include "storage/ApplicationLog.h"
 #include "storage/DataFolder.h"
+#include "version/Version.h"
 
 #include <atomic>
 #include <functional>
@@ -53,7 +54,7 @@ TEST_F (ApplicationLog, FirstOpeningOfTheDayCreatesFolderFileAndHeader)
     EXPECT_EQ (getCurrentLogFile(), logFile);
 
     const auto lines = juce::StringArray::fromLines (logFile.loadFileAsString());
-    EXPECT_TRUE (lines.contains ("Application Log"));
+    EXPECT_TRUE (lines.contains (juce::String ("Application Log (Lumvarella ") + version::text + ")")) << "the header names the version";
     EXPECT_TRUE (lines.contains ("Application started"));
     EXPECT_EQ (readLogMessages(), juce::StringArray ("Login failed with status code: 403"));
 }

@@ -6,6 +6,7 @@
 #include "service/AudioFiles.h"
 #include "storage/ApplicationLog.h"
 #include "storage/RegularFile.h"
+#include "version/Version.h"
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -79,6 +80,15 @@ TEST_F (CommandLineTool, LoginIsRememberedForTheFilteredVoiceList)
 
     EXPECT_FALSE (readLogText().contains (test::StandInService::demoPassword));
     EXPECT_TRUE (readLogText().contains ("Application started"));
+}
+
+TEST_F (CommandLineTool, VersionNamesTheBuildsVersionAndSendsNothing)
+{
+    const auto answer = run ({ "--version" });
+
+    EXPECT_EQ (answer.exitCode, 0);
+    EXPECT_EQ (answer.output.trim(), juce::String ("lumvarella ") + version::text);
+    EXPECT_TRUE (service.getRequestLines().isEmpty());
 }
 
 TEST_F (CommandLineTool, JsonPrintsTheServiceAnswer)
