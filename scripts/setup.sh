@@ -27,6 +27,7 @@ packages=(
     wine wine64 dpkg-dev            # scripts/windows.sh: its tests, and the Windows libraries from Debian's sources
     tcl                             # scripts/windows.sh: SQLite's one-file form, made from its source
     patch                           # scripts/windows.sh with the AAX SDK: its MinGW patch, on a copy
+    nsis                            # scripts/windows.sh package: the Windows installer
 )
 
 missing=()

@@ -3,9 +3,11 @@
 #   ./scripts/windows.sh deps     builds the Windows libraries once, from Debian's sources, into build-windows/deps/
 #   ./scripts/windows.sh build    builds lumvarella.exe, the tests, the VST3 and the Standalone into build-windows/
 #   ./scripts/windows.sh test     runs the suite under wine on a private virtual display, against the Linux local service
+#   ./scripts/windows.sh package  the installer build-windows/packages/Lumvarella-<version>-setup.exe (NSIS)
 #   ./scripts/windows.sh screenshots   pictures of the Windows Standalone's window under wine, driven like a user,
 #                                 into build-windows/screenshots/ (as scripts/screenshots.sh makes them on Linux)
-#   ./scripts/windows.sh          all three
+#   ./scripts/windows.sh check-installer   installs the installer silently under wine, checks it and uninstalls it (part of test)
+#   ./scripts/windows.sh          deps, build, package and test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -121,6 +123,56 @@ build_windows()
 }
 
 #==============================================================================
+# The installer: stripped copies of the built binaries, staged with the plug-in
+# bundles laid out as hosts and Explorer expect them, then NSIS.
+windows_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"; }
+installer_path() { echo "$build/packages/Lumvarella-$(windows_version)-setup.exe"; }
+
+# A bundle folder's icon (folder, icon name: Plugin.ico for VST3, PlugIn.ico
+# for AAX, as their SDKs name it) and the desktop.ini that names it.
+add_folder_icon()
+{
+    cp "$stage/PlugIn.ico" "$1/$2"
+    printf '[.ShellClassInfo]\r\nIconResource=%s,0\r\nIconFile=%s\r\nIconIndex=0\r\n' "$2" "$2" > "$1/desktop.ini"
+}
+
+package_windows()
+{
+    local standalone="$build/Lumvarella_artefacts/Release/Standalone/Lumvarella.exe"
+    local vst3="$build/Lumvarella_artefacts/Release/VST3/Lumvarella.vst3"
+    local aax="$build/Lumvarella_artefacts/AAX/Lumvarella.aaxplugin/Contents/x64/Lumvarella.aaxplugin"
+    local strip=x86_64-w64-mingw32-strip aax_option=()
+    [ -f "$standalone" ] || { echo "windows: run '$0 build' first" >&2; exit 1; }
+
+    stage="$build/package-stage"
+    rm -rf "$stage"
+    mkdir -p "$stage" "$build/packages"
+
+    # The Standalone and the tool would differ only in case on a file system that ignores it.
+    "$strip" --strip-unneeded -o "$stage/LumvarellaStandalone.exe" "$standalone"
+    "$strip" --strip-unneeded -o "$stage/lumvarella.exe" "$build/cli/lumvarella.exe"
+    cp LICENSE "$stage/LICENSE.txt"
+    cp README.md resources/fonts/OFL.txt "$stage/"
+    convert resources/images/lumvarella-icon.png -define icon:auto-resize=256,48,32,16 "$stage/PlugIn.ico"
+
+    cp -R "$vst3" "$stage/Lumvarella.vst3"
+    "$strip" --strip-unneeded "$stage/Lumvarella.vst3/Contents/x86_64-win/Lumvarella.vst3"
+    add_folder_icon "$stage/Lumvarella.vst3" Plugin.ico
+
+    # The AAX bundle as the SDK's packaging lays it out (Utilities/CreatePackage.bat).
+    if [ -f "$aax" ]; then
+        mkdir -p "$stage/Lumvarella.aaxplugin/Contents/x64" "$stage/Lumvarella.aaxplugin/Contents/Resources"
+        "$strip" --strip-unneeded -o "$stage/Lumvarella.aaxplugin/Contents/x64/Lumvarella.aaxplugin" "$aax"
+        add_folder_icon "$stage/Lumvarella.aaxplugin" PlugIn.ico
+        aax_option=(-DWITH_AAX)
+    fi
+
+    makensis -V2 -DVERSION="$(windows_version)" -DSTAGE="$stage" -DOUTFILE="$(installer_path)" "${aax_option[@]}" \
+             scripts/windows-installer.nsi
+    echo "windows: $(installer_path)"
+}
+
+#==============================================================================
 # The local service and its launcher are programs of this machine, from the
 # ordinary build in build/.
 build_linux_service()
@@ -179,6 +231,64 @@ run_tests()
 
     summarise_tests "$shards" $((SECONDS - started))
     convert_with_the_tool || failed=1
+
+    # The installer of this build, made when there is none yet.
+    [ "$(installer_path)" -nt "$build/cli/lumvarella.exe" ] || package_windows
+    check_installer || failed=1
+    return $failed
+}
+
+# The installer under wine, as a user runs it silently: what it installs,
+# where, the entry in the list of installed programs, the installed tool's
+# version, and that the uninstaller takes all of it away.
+check_installer()
+{
+    local installer version failed=0
+    installer="$(installer_path)"
+    version="$(windows_version)"
+    [ -f "$installer" ] || { echo "windows: no installer to check; run '$0 package'" >&2; return 1; }
+
+    export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -d "$WINEPREFIX" ] || "$wine64" wineboot --init >/dev/null 2>&1
+
+    local drive="$WINEPREFIX/drive_c"
+    local programs="$drive/Program Files/Lumvarella" common="$drive/Program Files/Common Files"
+    local installed=("$programs/LumvarellaStandalone.exe" "$programs/lumvarella.exe" "$programs/Uninstall.exe"
+                     "$common/VST3/Lumvarella.vst3/Contents/x86_64-win/Lumvarella.vst3"
+                     "$common/VST3/Lumvarella.vst3/desktop.ini"
+                     "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Lumvarella.lnk")
+    [ -f "$build/Lumvarella_artefacts/AAX/Lumvarella.aaxplugin/Contents/x64/Lumvarella.aaxplugin" ] &&
+        installed+=("$common/Avid/Audio/Plug-Ins/Lumvarella.aaxplugin/Contents/x64/Lumvarella.aaxplugin"
+                    "$common/Avid/Audio/Plug-Ins/Lumvarella.aaxplugin/PlugIn.ico"
+                    "$common/Avid/Audio/Plug-Ins/Lumvarella.aaxplugin/Contents/Resources")
+
+    local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumvarella'
+    check() {
+        local what="$1"; shift
+        if "$@" >/dev/null 2>&1; then echo "windows: installer: $what"; else echo "windows: installer FAILED: $what" >&2; failed=1; fi
+    }
+    all_there() { local f; for f in "${installed[@]}"; do [ -e "$f" ] || return 1; done; }
+    none_there() { local f; for f in "${installed[@]}" "$programs"; do [ ! -e "$f" ] || return 1; done; }
+    registered() { "$wine64" reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version"; }
+    not_registered() { ! registered; }
+    answers() { [ "$("$wine64" "C:\\Program Files\\Lumvarella\\lumvarella.exe" --version | tr -d '\r')" = "lumvarella $version" ]; }
+
+    "$wine64" "$installer" /S
+    check "/S installed ${#installed[@]} files where hosts and users find them" all_there
+    check "the list of installed programs names Lumvarella $version" registered
+    check "the installed lumvarella.exe --version answers $version" answers
+
+    # The user's data folder is the user's: a file there outlives the uninstaller.
+    local kept="$drive/users/$(whoami)/Lumvarella/Logs/kept-by-the-user.txt"
+    mkdir -p "$(dirname "$kept")" && echo "the user's" > "$kept"
+
+    # The uninstaller hands over to a copy of itself and returns at once.
+    "$wine64" "C:\\Program Files\\Lumvarella\\Uninstall.exe" /S
+    for _ in $(seq 100); do none_there && break; sleep 0.2; done
+    check "the uninstaller removed everything it installed" none_there
+    check "and its entry in the list of installed programs" not_registered
+    check "and left the user's data folder alone" test -f "$kept"
+    rm -f "$kept"
     return $failed
 }
 
@@ -312,7 +422,9 @@ case "${1:-all}" in
     deps)  build_dependencies ;;
     build) build_windows ;;
     test)  run_tests ;;
+    package) package_windows ;;
+    check-installer) check_installer ;;
     screenshots) take_screenshots ;;
-    all)   build_dependencies; build_windows; run_tests ;;
-    *)     echo "usage: $0 [deps|build|test|screenshots]" >&2; exit 2 ;;
+    all)   build_dependencies; build_windows; package_windows; run_tests ;;
+    *)     echo "usage: $0 [deps|build|test|package|screenshots]" >&2; exit 2 ;;
 esac
