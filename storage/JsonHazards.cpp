@@ -79,6 +79,12 @@ juce::String findJsonHazard (const juce::String& text)
             --depth;
     }
 
+    // The text ends (or holds a NUL, where juce::String's characters end)
+    // right after a minus sign: the parser would read that end as a digit
+    // and go on reading beyond it, where nothing above has looked.
+    if (afterMinusSign)
+        return "a minus sign without a number";
+
     return {};
 }
 

@@ -129,6 +129,7 @@ TEST_F (RequestLayer, AnswersOfAnyStatusAreParsedOrBecomeErrorObjects)
         { "exponent too long",       200, "[0e8888888888888888830]", invalid },
         { "minus without a digit",   200, "[-\"77777777777777777777\"]", invalid },
         { "minus, space, long run",  200, "[- 44444444444444444444]", invalid },
+        { "minus at the very end",   200, "[1, -", invalid },
         { "negative numbers read",   200, "[-1, - 2, -3.5e-2]", juce::var (juce::Array<juce::var> { -1, -2, -0.035 }) },
         { "quotes of either kind",   200, "['\"', 12345678901234567890123]", invalid },
     };
