@@ -290,24 +290,12 @@ private:
     {
         ::Window topLevel = 0, highest = window;
 
-        for (int depth = 0; window != 0 && depth < 64; ++depth)
+        for (int depth = 0; window != 0 && depth < 64; ++depth, window = findParent (window))
         {
-            ::Window rootOfTree = 0, parent = 0, *children = nullptr;
-            unsigned int numChildren = 0;
-
-            if (XQueryTree (display, window, &rootOfTree, &parent, &children, &numChildren) == 0)
-                return 0;
-
-            if (children != nullptr)
-                XFree (children);
-
             if (hasProperty (window, atoms.wmState))
                 topLevel = window;
 
-            if (parent == 0 || parent == rootOfTree)
-                break;
-
-            highest = window = parent;
+            highest = window;
         }
 
         return topLevel != 0 ? topLevel : highest;

@@ -15,7 +15,21 @@ using test::pumpUntil;
 
 namespace
 {
-    class Editor : public test::EditorFixture {};
+    class Editor : public test::EditorFixture
+    {
+    protected:
+        /** Female voices, the second of them, +3 st, and auto calibration: each choice away from its default. */
+        void chooseOtherThanTheDefaults()
+        {
+            find<juce::ComboBox> ("gendersComboBox").setSelectedId (3, juce::sendNotificationSync);
+            auto& voices = find<juce::ComboBox> ("voicesComboBox");
+            ASSERT_GT (voices.getNumItems(), 1);
+            voices.setSelectedItemIndex (1, juce::sendNotificationSync);
+            find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (16, juce::sendNotificationSync);
+            find<juce::ToggleButton> ("autoCalibrationToggle").triggerClick();
+            pumpFor (450);
+        }
+    };
 
     bool isPoppinsTheDefault()
     {
@@ -616,13 +630,7 @@ TEST_F (Editor, ReopeningTheWindowShowsTheProcessorsChoicesWithoutSigningInAgain
 {
     signInThroughForm();
 
-    find<juce::ComboBox> ("gendersComboBox").setSelectedId (3, juce::sendNotificationSync);
-    auto& voices = find<juce::ComboBox> ("voicesComboBox");
-    ASSERT_GT (voices.getNumItems(), 1);
-    voices.setSelectedItemIndex (1, juce::sendNotificationSync);
-    find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (16, juce::sendNotificationSync);
-    find<juce::ToggleButton> ("autoCalibrationToggle").triggerClick();
-    pumpFor (450);
+    ASSERT_NO_FATAL_FAILURE (chooseOtherThanTheDefaults());
 
     const auto chosen = processor->getConversionSettings();
     ASSERT_EQ (chosen.pitchCorrection, 3);
@@ -782,13 +790,7 @@ namespace
 TEST_F (Editor, ASavedSessionsChoicesAreShownOnceTheListingsArrive)
 {
     signInThroughForm();
-    find<juce::ComboBox> ("gendersComboBox").setSelectedId (3, juce::sendNotificationSync);
-    auto& voices = find<juce::ComboBox> ("voicesComboBox");
-    ASSERT_GT (voices.getNumItems(), 1);
-    voices.setSelectedItemIndex (1, juce::sendNotificationSync);
-    find<juce::ComboBox> ("pitchCorrectionComboBox").setSelectedId (16, juce::sendNotificationSync);
-    find<juce::ToggleButton> ("autoCalibrationToggle").triggerClick();
-    pumpFor (450);
+    ASSERT_NO_FATAL_FAILURE (chooseOtherThanTheDefaults());
 
     const auto shownTexts = [this]
     {
