@@ -69,6 +69,40 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (ErrorTrap)
     };
+
+    /** One read of a window property (at most maxLongs 32-bit units), freed with it. */
+    struct Property
+    {
+        Property (::Display* display, ::Window window, Atom name, long maxLongs, Atom wantedType, bool deleteAfter = false)
+        {
+            if (XGetWindowProperty (display, window, name, 0, maxLongs, deleteAfter ? True : False, wantedType, &type,
+                                    &format, &count, &remaining, &data) != Success)
+                type = None;
+        }
+
+        ~Property()
+        {
+            if (data != nullptr)
+                XFree (data);
+        }
+
+        /** The items of a 32-bit property, which Xlib hands over as longs. */
+        std::vector<unsigned long> getLongs() const
+        {
+            if (format != 32 || data == nullptr)
+                return {};
+
+            const auto* items = reinterpret_cast<const unsigned long*> (data);
+            return { items, items + count };
+        }
+
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (Property)
+    };
 } // namespace
 
 //==============================================================================
@@ -224,35 +258,13 @@ private:
 
     ::Window readWindowProperty (::Window window, Atom property) const
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        ::Window value = 0;
-
-        if (XGetWindowProperty (display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                &remaining, &data) == Success
-            && type == XA_WINDOW && format == 32 && count == 1)
-            value = (::Window) *reinterpret_cast<unsigned long*> (data);
-
-        if (data != nullptr)
-            XFree (data);
-
-        return value;
+        const Property value (display, window, property, 1, XA_WINDOW);
+        return value.type == XA_WINDOW && value.count == 1 ? (::Window) value.getLongs()[0] : 0;
     }
 
     bool hasProperty (::Window window, Atom property) const
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        const auto found = XGetWindowProperty (display, window, property, 0, 0, False, AnyPropertyType, &type, &format,
-                                               &count, &remaining, &data) == Success && type != None;
-        if (data != nullptr)
-            XFree (data);
-
-        return found;
+        return Property (display, window, property, 0, AnyPropertyType).type != None;
     }
 
     ::Window findParent (::Window window) const
@@ -314,19 +326,11 @@ private:
             return types;
         }
 
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
+        const Property list (display, (::Window) enter.data.l[0], atoms.typeList, 1024, XA_ATOM);
 
-        if (XGetWindowProperty (display, (::Window) enter.data.l[0], atoms.typeList, 0, 1024, False, XA_ATOM, &type,
-                                &format, &count, &remaining, &data) == Success
-            && type == XA_ATOM && format == 32)
-            for (unsigned long i = 0; i < count; ++i)
-                types.push_back ((Atom) reinterpret_cast<unsigned long*> (data)[i]);
-
-        if (data != nullptr)
-            XFree (data);
+        if (list.type == XA_ATOM)
+            for (auto type : list.getLongs())
+                types.push_back ((Atom) type);
 
         return types;
     }
@@ -439,22 +443,13 @@ private:
 
     juce::StringArray readDroppedFiles()
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        juce::StringArray files;
-
         // A list of files is a few kilobytes; a larger one is not read.
-        if (XGetWindowProperty (display, proxy, atoms.dropProperty, 0, 65536, True, AnyPropertyType, &type, &format,
-                                &count, &remaining, &data) == Success
-            && format == 8 && remaining == 0)
-            files = parseUriList (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count));
+        const Property list (display, proxy, atoms.dropProperty, 65536, AnyPropertyType, true);
 
-        if (data != nullptr)
-            XFree (data);
+        if (list.format != 8 || list.remaining != 0)
+            return {};
 
-        return files;
+        return parseUriList (juce::String::fromUTF8 (reinterpret_cast<const char*> (list.data), (int) list.count));
     }
 
     void finish (bool accepted)
